@@ -1,0 +1,60 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QThread;
+
+namespace platform {
+
+// An object created through its ProgID. It is built, called and destroyed on a thread of its
+// own that runs its own event loop (an apartment).
+class ApartmentObject {
+public:
+    virtual ~ApartmentObject() = default;
+};
+
+using ClassFactory = std::function<std::unique_ptr<ApartmentObject>()>;
+
+struct CreateError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Registers a creatable class under its ProgID (for example "Vantorel.MTDemo").
+void RegisterClass(const QString& progId, ClassFactory factory);
+void UnregisterClass(const QString& progId);
+
+// A reference to an object on its apartment thread. Destroying the reference releases the
+// object (on its thread); the thread ends when no window of it is open any more.
+class ObjectRef {
+public:
+    ~ObjectRef();
+    ObjectRef(const ObjectRef&) = delete;
+    ObjectRef& operator=(const ObjectRef&) = delete;
+
+    // Runs fn with the object on the object's thread while the caller waits. An exception
+    // thrown by fn is rethrown in the caller.
+    void Call(const std::function<void(ApartmentObject&)>& fn);
+
+    template <class T> void Call(const std::function<void(T&)>& fn) {
+        Call([&fn](ApartmentObject& o) { fn(dynamic_cast<T&>(o)); });
+    }
+
+    QThread* thread() const;
+
+    struct Impl;
+    explicit ObjectRef(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Starts a new apartment thread, builds the object there and returns a reference to it.
+// Throws CreateError when the ProgID is not registered or the object cannot be built.
+std::unique_ptr<ObjectRef> CreateObject(const QString& progId);
+
+// Apartment threads still running (for tests and shutdown).
+int RunningApartments();
+
+} // namespace platform

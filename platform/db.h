@@ -1,0 +1,79 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <stdexcept>
+
+struct sqlite3;
+
+namespace platform::db {
+
+// Every failure of the layer: opening, a statement, a read. what() is the description that
+// messages and log lines show.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The connection string names the database file with "Data Source=" (ADO style:
+// "key=value" pairs separated by ";", keys without regard to case, other keys ignored).
+// Throws Error when the string has no Data Source or cannot be parsed.
+QString DataSourceOf(const QString& connectionString);
+
+// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<folder>/db.mdb;Persist Security Info=True"
+QString DefaultConnectionString(const QString& programFolder);
+
+// The rows of a query, read whole when it runs, so the connection can go on or close.
+// Date-time columns (declared DATETIME) read back as QDateTime, NULL as an invalid QVariant.
+class Recordset {
+public:
+    bool eof() const { return pos_ >= rows_.size(); }
+    void MoveFirst() { pos_ = 0; }
+    void MoveNext() { ++pos_; }
+    int RecordCount() const { return rows_.size(); }
+    int FieldCount() const { return names_.size(); }
+    QString FieldName(int i) const { return names_.value(i); }
+    // Field of the current row by index or by name (without regard to case). Throws Error
+    // past the end or for an unknown name.
+    QVariant Field(int i) const;
+    QVariant Field(const QString& name) const;
+
+    QStringList names_;
+    QVector<QVector<QVariant>> rows_;
+    int pos_ = 0;
+};
+
+// One connection to the database file. Values reach the database only as bound parameters.
+// A missing file (in an existing folder) is created with schemaWhenNew run on it. Every
+// connection uses WAL and a busy timeout, and has the SQL function Format(value, pattern).
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void Open(const QString& connectionString, const QString& schemaWhenNew = {});
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // Runs one statement; returns the number of records affected.
+    int Execute(const QString& sql, const QVariantList& params = {});
+    Recordset Query(const QString& sql, const QVariantList& params = {});
+
+    sqlite3* raw() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Busy timeout of every connection, in milliseconds.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Text form of date-time values in the file: local time "YYYY-MM-DD HH:MM:SS".
+QString DateTimeText(const QDateTime& value);
+
+// The layer's Format(value, pattern) for the patterns the program uses ("h:mm AMPM").
+QString Format(const QVariant& value, const QString& pattern);
+
+} // namespace platform::db

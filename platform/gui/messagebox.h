@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+namespace platform {
+
+// A message box with an OK button. Without a real display (offscreen platform) the text goes
+// to standard error instead, so a program on a server never waits for a click nobody can give.
+// Tests install their own sink.
+using MessageBoxSink = std::function<void(const QString& text, const QString& caption)>;
+void SetMessageBoxSink(MessageBoxSink sink);
+void ResetMessageBoxSink();
+void MsgBox(const QString& text, const QString& caption);
+
+} // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+#include <stdexcept>
+
+namespace platform {
+
+// The per-user settings store: $XDG_CONFIG_HOME/<application>/settings.ini (default
+// ~/.config), one INI section per section. Section and key names are matched without regard
+// to case. Writes are atomic (temporary file and rename) under a lock; the file has mode 0600.
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+QString ConfigFolder(const QString& application);
+
+// The stored value, or def when the key (or the file) is missing.
+QString GetSetting(const QString& application, const QString& section, const QString& key,
+                   const QString& def = {});
+// Throws StoreError when the value cannot be written.
+void SaveSetting(const QString& application, const QString& section, const QString& key,
+                 const QString& value);
+void DeleteSetting(const QString& application, const QString& section, const QString& key);
+
+// Values protected for the current user (passwords): AES-256-GCM under a per-user key file
+// (mode 0600) beside the store, marked by a prefix. Unprotect returns a value without the
+// prefix unchanged, so clear text is still read; a protected value that does not decrypt
+// gives an empty text.
+QString Protect(const QString& clearText);
+QString Unprotect(const QString& stored);
+bool IsProtected(const QString& stored);
+
+} // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace testing_support {
+
+// A free TCP port on 127.0.0.1 (bound once and released).
+quint16 FreeLoopbackPort();
+
+// True once something accepts connections on 127.0.0.1:port, or false after timeoutMs.
+bool WaitForPort(quint16 port, int timeoutMs);
+
+// A real peer server started by a test and stopped by its PID when the object goes.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // Starts program with args; returns false (with the reason in error()) when it does not
+    // start or, given a port, does not listen on it within timeoutMs.
+    bool Start(const QString& program, const QStringList& args, quint16 port = 0,
+               int timeoutMs = 10000);
+    void Stop();
+    qint64 pid() const;
+    QString error() const { return error_; }
+    QByteArray output();
+
+private:
+    QProcess process_;
+    QString error_;
+};
+
+} // namespace testing_support
