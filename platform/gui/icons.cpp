@@ -13,7 +13,7 @@ QIcon LoadIconResource(const QString& name) {
     return QIcon(path);
 }
 
-void SetWindowIconResource(QWidget* window, const QString& name, bool setAsAppIcon) {
+void SetFRMIcon(QWidget* window, const QString& name, bool setAsAppIcon) {
     const QIcon icon = LoadIconResource(name);
     if (icon.isNull() || !window)
         return;

@@ -12,7 +12,7 @@ QIcon LoadIconResource(const QString& name);
 
 // Sets a window's icon from a resource; with setAsAppIcon also the application's and the
 // top owner window's. A resource that cannot be loaded leaves the icons as they were.
-void SetWindowIconResource(QWidget* window, const QString& name, bool setAsAppIcon);
+void SetFRMIcon(QWidget* window, const QString& name, bool setAsAppIcon);
 
 // Forms are measured in twips: 15 twips a pixel.
 constexpr int TwipsToPixels(int twips) { return twips / 15; }

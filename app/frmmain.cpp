@@ -1,0 +1,532 @@
+#include "frmmain.h"
+
+#include "app/scheduler.h"
+#include "app/startuphooks.h"
+#include "app/statepictures.h"
+#include "app/store/commandline.h"
+#include "app/store/eventlog.h"
+#include "app/store/helpers.h"
+#include "app/store/launcher.h"
+#include "app/store/searchtable.h"
+#include "app/store/settings.h"
+#include "platform/apartment.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/gui/icons.h"
+#include "platform/gui/messagebox.h"
+#include "platform/instancelock.h"
+#include "platform/process.h"
+#include "platform/programfolder.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using platform::TwipsToPixels;
+
+namespace {
+
+const QString kTitle = QString::fromLatin1(platform::kApplicationTitle);
+
+// Grid columns 0 to 8, in twips.
+constexpr int kColumnWidths[] = {250, 600, 2500, 2000, 500, 800, 2500, 1100, 2000};
+
+QString StartupMessage(const QString& description) {
+    return QStringLiteral("Errors where encountered during startup: ") + description +
+           QStringLiteral("\r\n\r\n Re-install application!");
+}
+
+// Runs one step of a sequence whose failing steps are passed over.
+template <class F> void Try(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+    setWindowTitle(kTitle);
+    setCaption(kTitle);
+    // A fixed single border without minimize and maximize buttons.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    buildMenus();
+    buildGrid();
+    buildStatusBar();
+
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(10000);
+    connect(Timer2, &QTimer::timeout, this, &frmMain::Timer2Timer);
+    EventRefreshTimer = new QTimer(this);
+    EventRefreshTimer->setInterval(400);
+    connect(EventRefreshTimer, &QTimer::timeout, this, &frmMain::EventRefreshTimerTimer);
+    EventRefreshTimer->start();
+    DelayTimer = new QTimer(this);
+    DelayTimer->setInterval(1000);
+    connect(DelayTimer, &QTimer::timeout, this, &frmMain::DelayTimerTimer);
+    DelayTimer->start();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildMenus() {
+    auto add = [this](QMenu* menu, const QString& caption, auto slot) {
+        QAction* a = menu->addAction(caption);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    auto none = [] {};
+
+    mnufile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnusearch = add(mnufile, QStringLiteral("&New..."), none);
+    mnunewwizard = add(mnufile, QStringLiteral("&Wizard..."), none);
+    mnufile->addSeparator();
+    mnuexit = add(mnufile, QStringLiteral("&Exit"), &frmMain::endit);
+
+    mnuedit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    mnueditentry = add(mnuedit, QStringLiteral("&Entry"), none);
+    mnuduplicate = add(mnuedit, QStringLiteral("D&uplicate"), none);
+    mnudelete = add(mnuedit, QStringLiteral("&Delete"), none);
+    for (QAction* a : {mnueditentry, mnuduplicate, mnudelete})
+        a->setEnabled(false);
+
+    mnuaction = menuBar()->addMenu(QStringLiteral("&Tools"));
+    mnusettings = add(mnuaction, QStringLiteral("&Options..."), none);
+    mnustart = add(mnuaction, QStringLiteral("&AutoStart"), &frmMain::autoStartClicked);
+    mnulog = add(mnuaction, QStringLiteral("&Log Events"), none);
+    for (QAction* a : {mnustart, mnulog}) {
+        a->setCheckable(true);
+        a->setVisible(false);
+    }
+    mnulog->setChecked(true);
+
+    mnuview = menuBar()->addMenu(QStringLiteral("&View"));
+    mnurefresh = add(mnuview, QStringLiteral("Refresh"), &frmMain::refreshgrid);
+    mnurefresh->setShortcut(Qt::Key_F5);
+    mnuview->addSeparator();
+    mnuinactive = add(mnuview, QStringLiteral("&Inactive Searches"), &frmMain::inactiveClicked);
+    mnuinactive->setCheckable(true);
+    mnuinactive->setChecked(true);
+    mnuactions = add(mnuview, QStringLiteral("&Log Window"), none);
+    mnuactions->setVisible(false);
+    mnudetail = add(mnuview, QStringLiteral("&Status Detail"), none);
+    mnudetail->setVisible(false);
+    mnudetail->setEnabled(false);
+    QAction* hiddenSeparator = mnuview->addSeparator();
+    mnuclear = add(mnuview, QStringLiteral("Clear Log"), &frmMain::clearLogClicked);
+    mnuclear->setVisible(false);
+    Q_UNUSED(hiddenSeparator);
+    mnuviewlog = add(mnuview, QStringLiteral("View Log..."), &frmMain::viewLogClicked);
+
+    mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuHelpContents = add(mnuHelp, QStringLiteral("&Contents..."), none);
+    mnuHelpIndex = add(mnuHelp, QStringLiteral("&Index..."), none);
+    mnuHelpSearch = add(mnuHelp, QStringLiteral("&Search..."), none);
+    mnuHelp->addSeparator();
+    mnuHelpTS = add(mnuHelp, QStringLiteral("&Technical Support..."), none);
+    mnusendconfig = add(mnuHelp, QStringLiteral("&Send Configuration"), none);
+    mnuHelp->addSeparator();
+    mnuabout = add(mnuHelp, QStringLiteral("&About..."), none);
+}
+
+void frmMain::buildGrid() {
+    auto* central = new QWidget(this);
+    MSHFlexGrid1 = new QTableWidget(central);
+    MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
+    MSHFlexGrid1->setGeometry(0, TwipsToPixels(20), TwipsToPixels(10935), TwipsToPixels(3495));
+    MSHFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSHFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MSHFlexGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    MSHFlexGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MSHFlexGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MSHFlexGrid1->verticalHeader()->setVisible(false);
+    MSHFlexGrid1->verticalHeader()->setDefaultSectionSize(18);
+    MSHFlexGrid1->horizontalHeader()->setHighlightSections(false);
+    MSHFlexGrid1->setIconSize(QSize(13, 13));
+    MSHFlexGrid1->setToolTip(QStringLiteral(
+        "Pause/Start an existing search by clicking on the Play/Pause Graphic.  Double Click to "
+        "edit search criteria.  Right Click for additional options."));
+
+    // The log box lies below the window's visible area, as the window has a fixed height.
+    txtactionlog = new QPlainTextEdit(central);
+    txtactionlog->setObjectName(QStringLiteral("txtactionlog"));
+    txtactionlog->setReadOnly(true);
+    txtactionlog->setGeometry(0, TwipsToPixels(3600), TwipsToPixels(10935), TwipsToPixels(1500));
+
+    central->setFixedSize(TwipsToPixels(10965) - 2, TwipsToPixels(20 + 3495));
+    setCentralWidget(central);
+}
+
+void frmMain::buildStatusBar() {
+    for (int i = 0; i < 3; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        statusBar()->addWidget(panels_[i], i == 0 ? 3 : 1);
+    }
+    statusBar()->setSizeGripEnabled(false);
+}
+
+QMenuBar* frmMain::menus() const { return menuBar(); }
+
+bool frmMain::logEventsChecked() const { return mnulog->isChecked(); }
+
+QString frmMain::panelText(int panel) const { return panels_[panel - 1]->text(); }
+
+QString frmMain::logBoxText() const { return txtactionlog->toPlainText(); }
+
+void frmMain::setPanel(int panel, const QString& text) { panels_[panel - 1]->setText(text); }
+
+QStringList frmMain::GetCommandLine(int MaxArgs) const {
+    return store::GetCommandLine(store::ProcessCommandLine(), MaxArgs);
+}
+
+// ---------------------------------------------------------------- start-up and shutdown
+
+void frmMain::Load() {
+    try {
+        runStartup();
+    } catch (const std::exception& e) {
+        platform::MsgBox(StartupMessage(QString::fromUtf8(e.what())), kTitle);
+        platform::EndProcess(1);
+    }
+}
+
+void frmMain::runStartup() {
+    // 1. The log of the day.
+    if (store::ToBoolean(store::GetSetting(QStringLiteral("LogEvents"), QStringLiteral("True")))) {
+        mnulog->setChecked(true);
+        StartLog();
+    } else {
+        mnulog->setChecked(false);
+    }
+    // 2. The tray menu's first entry.
+    startup::Hooks().trayMenuCaption(*this);
+    // 3. Grid layout.
+    for (int c = 0; c < 9; ++c)
+        MSHFlexGrid1->setColumnWidth(c, TwipsToPixels(kColumnWidths[c]));
+    // 4. Icons.
+    platform::SetFRMIcon(this, QStringLiteral("AAA"), true);
+    // 5.
+    mnuabout->setText(QStringLiteral("About ") + kTitle + QStringLiteral("..."));
+    // 6.
+    store::SaveSetting(QStringLiteral("MailType"), QStringLiteral("SMTP"));
+    // 7.
+    helpFile_ = platform::ProgramFolder() + QStringLiteral("/Help/VTHelp.chm");
+    minimizeNoticeShown_ = false;
+    // 8. The switches again.
+    const store::Switches switches = store::ReadSwitches(GetCommandLine());
+    // 9. A second instance ends here, before the database is touched.
+    if (platform::OtherInstanceRunning())
+        platform::EndProcess(0);
+    // 10.
+    if (switches.sendConfig) {
+        startup::Hooks().sendConfiguration(*this);
+        platform::EndProcess(0);
+    }
+    // 11.
+    MSHFlexGrid1->move(TwipsToPixels(60), MSHFlexGrid1->y());
+    txtactionlog->move(TwipsToPixels(60), txtactionlog->y());
+    // 12, 13. The charset table and the socket library of this thread.
+    startup::Hooks().initThread(*this);
+    // 14.
+    setPanel(3, QStringLiteral("Starting Up"));
+    // 15.
+    txtconnstr = store::ConnectionString();
+    // 16.
+    MainConnection_ = store::Connect(txtconnstr);
+    store::ResetRunningSearches(*MainConnection_);
+    // 17.
+    const bool displayInactive = store::ToBoolean(
+        store::GetSetting(QStringLiteral("DisplayInactive"), QStringLiteral("true")));
+    mnuinactive->setChecked(displayInactive);
+    InactiveFilter = !displayInactive;
+    txtrecordsource = store::GridQuery(false, InactiveFilter);
+    refreshgrid();
+    // 18. The first pass comes 10 seconds later.
+    Timer2->setInterval(10000);
+    Timer2->start();
+    // 19.
+    mnustart->setChecked(true);
+    // 20.
+    QFile::remove(platform::ProgramFolder() + QStringLiteral("/templates/etmp.tmp"));
+    // 21, 22.
+    StartupDone_ = true;
+    setPanel(3, QStringLiteral("Ready"));
+    // 23.
+    showAfterStartup(switches.background);
+    // 24, 25. The tray icon and the eye.
+    startup::Hooks().trayIcon(*this);
+    startup::Hooks().moveEye(*this);
+}
+
+void frmMain::showAfterStartup(bool background) {
+    if (background)
+        return;
+    if (MSHFlexGrid1->rowCount() > 0) {
+        show();
+        raise();
+        activateWindow();
+        return;
+    }
+    show();
+    lower();
+    startup::Hooks().openWizard(*this);
+}
+
+void frmMain::endit() {
+    // Each step is passed over when it fails; the process ends in every case.
+    Try([&] { startup::Hooks().removeTrayIcon(*this); });
+    Try([&] { WTL(QStringLiteral("Exit.")); });
+    Try([&] {
+        if (MainConnection_)
+            MainConnection_->Close();
+        MainConnection_.reset();
+    });
+    Try([&] {
+        if (mnulog->isChecked())
+            WTL(QStringLiteral("End"));
+    });
+    Try([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible() && w->thread() == thread())
+                w->close();
+    });
+    Try([&] { startup::Hooks().shutdownThread(*this); });
+    platform::EndProcess(0);
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    // The close box only hides the window to the notification area; Exit ends the program.
+    event->ignore();
+    hide();
+    startup::Hooks().minimizeShow(*this);
+}
+
+// ---------------------------------------------------------------- log
+
+void frmMain::StartLog() { store::StartLog(platform::Now()); }
+
+void frmMain::WTL(const QString& msg) {
+    const QString line = store::EventLineText(platform::Now(), msg);
+    try {
+        store::AppendLogRecord(line);
+    } catch (const std::exception& e) {
+        platform::MsgBox(QStringLiteral("75 ") + QString::fromUtf8(e.what()), kTitle);
+    }
+    txtactionlog->setPlainText(store::AddLogBoxLine(txtactionlog->toPlainText(), line));
+}
+
+void frmMain::viewLogClicked() {
+    const QString path = store::LogFilePath();
+    if (QFileInfo(path).isFile())
+        Try([&] { store::ShellOpen(path); });
+}
+
+void frmMain::clearLogClicked() { txtactionlog->clear(); }
+
+void frmMain::autoStartClicked() {
+    // The entry is hidden; kept so the setting it writes stays what it always was.
+    const bool on = mnustart->isChecked();
+    WTL(on ? QStringLiteral("AutoStart ON") : QStringLiteral("AutoStart OFF"));
+    Try([&] { store::SaveSetting(QStringLiteral("AutoStart"), on ? "true" : "false"); });
+}
+
+// ---------------------------------------------------------------- grid
+
+void frmMain::refreshgrid() {
+    if (passRunning_) {
+        // A pass refreshes once at its end instead of twice per started search.
+        gridRefreshPending_ = true;
+        return;
+    }
+    const int row = MSHFlexGrid1->currentRow();
+    const int col = MSHFlexGrid1->currentColumn();
+    try {
+        auto db = store::Connect(txtconnstr);
+        platform::db::Recordset rs = db->Query(txtrecordsource);
+        MSHFlexGrid1->setUpdatesEnabled(false);
+        MSHFlexGrid1->clearContents();
+        MSHFlexGrid1->setColumnCount(rs.FieldCount());
+        MSHFlexGrid1->setHorizontalHeaderLabels(
+            [&] {
+                QStringList names;
+                for (int i = 0; i < rs.FieldCount(); ++i)
+                    names << rs.FieldName(i);
+                return names;
+            }());
+        MSHFlexGrid1->setRowCount(rs.RecordCount());
+        for (int r = 0; !rs.eof(); rs.MoveNext(), ++r) {
+            for (int c = 1; c < rs.FieldCount(); ++c) {
+                const QVariant v = rs.Field(c);
+                MSHFlexGrid1->setItem(r, c, new QTableWidgetItem(v.isNull() ? QString() : v.toString()));
+            }
+            auto* picture = new QTableWidgetItem;
+            picture->setIcon(StatePicture(rs.Field(9)));
+            MSHFlexGrid1->setItem(r, 0, picture);
+        }
+        if (row >= 0 && col >= 0 && row < MSHFlexGrid1->rowCount())
+            MSHFlexGrid1->setCurrentCell(row, col);
+    } catch (const std::exception&) {
+        // The grid keeps what it showed; the next refresh tries again.
+    }
+    MSHFlexGrid1->setUpdatesEnabled(true);
+}
+
+void frmMain::inactiveClicked() {
+    // The action toggled its own check already; the store follows it.
+    const bool showAll = mnuinactive->isChecked();
+    Try([&] {
+        store::SaveSetting(QStringLiteral("DisplayInactive"),
+                           showAll ? QStringLiteral("true") : QStringLiteral("false"));
+    });
+    InactiveFilter = !showAll;
+    txtrecordsource = store::GridQuery(false, InactiveFilter);
+    refreshgrid();
+}
+
+// ---------------------------------------------------------------- scheduler
+
+void frmMain::Timer2Timer() {
+    setPanel(3, QStringLiteral("Processing"));
+    runevents();
+    platform::DoEvents();
+    Timer2->setInterval(2000);
+    Timer2->start();
+    setPanel(3, QStringLiteral("Waiting"));
+}
+
+void frmMain::runevents() {
+    if (passRunning_)
+        return;
+    passRunning_ = true;
+    struct PassEnd {
+        frmMain* w;
+        ~PassEnd() {
+            w->passRunning_ = false;
+            if (w->gridRefreshPending_) {
+                w->gridRefreshPending_ = false;
+                w->refreshgrid();
+            }
+        }
+    } passEnd{this};
+
+    const QString kError = QStringLiteral("Error running events: ");
+    QDateTime now = platform::Now();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+
+    // The hours window.
+    try {
+        const QString allDay = store::GetSetting(QStringLiteral("24Hours"), QStringLiteral("True"));
+        const std::optional<bool> readable = store::ReadBoolean(allDay);
+        if (!readable)
+            WTL(kError + QStringLiteral("Type mismatch"));
+        if (!readable || !*readable) {
+            const scheduler::HoursWindow window = scheduler::MakeHoursWindow(
+                store::GetSetting(QStringLiteral("StartHour"), QStringLiteral("12")),
+                store::GetSetting(QStringLiteral("StartType"), QStringLiteral("AM")),
+                store::GetSetting(QStringLiteral("EndHour"), QStringLiteral("12")),
+                store::GetSetting(QStringLiteral("EndType"), QStringLiteral("PM")));
+            if (!window.contains(now.time()))
+                return;
+        }
+    } catch (const std::exception& e) {
+        WTL(kError + QString::fromUtf8(e.what()));
+        return;
+    }
+
+    if (!StartupDone_)
+        return;
+
+    platform::db::Recordset rows;
+    std::unique_ptr<platform::db::Connection> db;
+    try {
+        db = store::Connect(txtconnstr);
+        platform::DoEvents();
+        rows = store::SchedulableSearches(*db);
+    } catch (const std::exception& e) {
+        WTL(kError + QString::fromUtf8(e.what()));
+        return;
+    }
+
+    for (; !rows.eof(); rows.MoveNext()) {
+        Try([&] {
+            const scheduler::Unit unit =
+                scheduler::UnitOf(rows.Field(QStringLiteral("VLmultiplier")).toString());
+            const std::optional<int> interval =
+                scheduler::ReadInterval(rows.Field(QStringLiteral("VLinterval")));
+            if (!interval)
+                return;
+            if (!scheduler::IsDue(rows.Field(QStringLiteral("VLlastrun")), now, *interval, unit))
+                return;
+            const qint64 id = rows.Field(QStringLiteral("VLid")).toLongLong();
+            platform::DoEvents();
+            Try([&] { store::MarkRunning(*db, id); });
+            Try([&] { store::SetLastRun(*db, id, now); });
+            Try([&] { refreshgrid(); });
+            platform::DoEvents();
+            Try([&] { startsearch(QString::number(id)); });
+            platform::DoEvents();
+            Try([&] { refreshgrid(); });
+            platform::DoEvents();
+        });
+        platform::DoEvents();
+    }
+}
+
+void frmMain::startsearch(const QString& ID) {
+    std::unique_ptr<platform::ObjectRef> worker =
+        platform::CreateObject(QStringLiteral("Vantorel.MTDemo"));
+    LaunchArgs args{this, hwnd(), ID};
+    worker->Call<Launcher>([&args](Launcher& l) { l.NewFormThread(args); });
+}
+
+void frmMain::EventUpdated(const QString& pdata) {
+    QMetaObject::invokeMethod(
+        this, [this, pdata] { applyEventUpdated(pdata); }, Qt::QueuedConnection);
+}
+
+void frmMain::UpdatePanel(const QString& msg) {
+    QMetaObject::invokeMethod(
+        this, [this, msg] { applyUpdatePanel(msg); }, Qt::QueuedConnection);
+}
+
+void frmMain::applyEventUpdated(const QString& pdata) {
+    refreshSlot_ = pdata;
+    applyUpdatePanel(QString());
+}
+
+void frmMain::applyUpdatePanel(const QString& msg) {
+    if (!msg.isEmpty())
+        setPanel(1, msg.left(70));
+}
+
+void frmMain::EventRefreshTimerTimer() {
+    if (!refreshSlot_.isEmpty()) {
+        refreshgrid();
+        refreshSlot_.clear();
+    }
+    platform::DoEvents();
+}
+
+void frmMain::DelayTimerTimer() {
+    // Counts down a mail delay that nothing sets, so it stops at its first tick.
+    if (mailDelayCounter_ > 0) {
+        --mailDelayCounter_;
+        return;
+    }
+    DelayTimer->stop();
+}

@@ -1,0 +1,128 @@
+#pragma once
+#include "app/store/mainform.h"
+#include "platform/db.h"
+#include "platform/window.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTableWidget;
+class QTimer;
+
+// The main window: the program's start-up and shutdown, the grid of searches, the scheduler,
+// the log and the calls back from the other threads. It lives on the GUI thread.
+class frmMain : public QMainWindow, public platform::Window, public MainForm {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The start-up, in its order. Ends the process itself for a second instance, for
+    // -sendconfig and after a failing step (with the start-up message).
+    void Load();
+    // The shutdown: ends the process.
+    void endit();
+
+    // Scheduler.
+    void runevents();
+    void startsearch(const QString& ID);
+
+    // Calls back from other threads (queued to this thread; the caller never waits).
+    void EventUpdated(const QString& pdata) override;
+    void UpdatePanel(const QString& msg) override;
+
+    // Log.
+    void StartLog();
+    void WTL(const QString& msg);
+
+    // Grid.
+    void refreshgrid();
+
+    QStringList GetCommandLine(int MaxArgs = 20) const;
+
+    // Read by tests and by the other parts of the window.
+    bool StartupDone() const { return StartupDone_; }
+    QString panelText(int panel) const;
+    QString logBoxText() const;
+    QTableWidget* grid() const { return MSHFlexGrid1; }
+    QMenuBar* menus() const;
+    bool logEventsChecked() const;
+    platform::db::Connection* MainConnection() const { return MainConnection_.get(); }
+    QString connectionString() const { return txtconnstr; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    void buildGrid();
+    void runStartup();
+    void showAfterStartup(bool background);
+    void setPanel(int panel, const QString& text);
+    void Timer2Timer();
+    void EventRefreshTimerTimer();
+    void DelayTimerTimer();
+    void inactiveClicked();
+    void viewLogClicked();
+    void clearLogClicked();
+    void autoStartClicked();
+    void applyEventUpdated(const QString& pdata);
+    void applyUpdatePanel(const QString& msg);
+
+    // Controls.
+    QTableWidget* MSHFlexGrid1 = nullptr;
+    QPlainTextEdit* txtactionlog = nullptr;
+    QLabel* panels_[3] = {};
+    QTimer* Timer2 = nullptr;
+    QTimer* EventRefreshTimer = nullptr;
+    QTimer* DelayTimer = nullptr;
+
+    // Menus.
+    QMenu* mnufile = nullptr;
+    QMenu* mnuedit = nullptr;
+    QMenu* mnuaction = nullptr;
+    QMenu* mnuview = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnusearch = nullptr;
+    QAction* mnunewwizard = nullptr;
+    QAction* mnuexit = nullptr;
+    QAction* mnueditentry = nullptr;
+    QAction* mnuduplicate = nullptr;
+    QAction* mnudelete = nullptr;
+    QAction* mnusettings = nullptr;
+    QAction* mnustart = nullptr;
+    QAction* mnulog = nullptr;
+    QAction* mnurefresh = nullptr;
+    QAction* mnuinactive = nullptr;
+    QAction* mnuactions = nullptr;
+    QAction* mnudetail = nullptr;
+    QAction* mnuclear = nullptr;
+    QAction* mnuviewlog = nullptr;
+    QAction* mnuHelpContents = nullptr;
+    QAction* mnuHelpIndex = nullptr;
+    QAction* mnuHelpSearch = nullptr;
+    QAction* mnuHelpTS = nullptr;
+    QAction* mnusendconfig = nullptr;
+    QAction* mnuabout = nullptr;
+
+    // State.
+    std::unique_ptr<platform::db::Connection> MainConnection_;
+    QString txtconnstr;
+    QString txtrecordsource;
+    bool InactiveFilter = false; // true: only rows in state 1 or 3
+    QString SortOrder;
+    QString SortDirection;
+    bool StartupDone_ = false;
+    bool passRunning_ = false;
+    bool gridRefreshPending_ = false; // a pass defers its grid refreshes to its end
+    QString refreshSlot_;
+    int mailDelayCounter_ = 0;
+    QString helpFile_;
+    bool minimizeNoticeShown_ = false;
+};

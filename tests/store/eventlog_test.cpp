@@ -1,0 +1,101 @@
+#include "app/store/eventlog.h"
+#include "platform/programfolder.h"
+#include "tests/support/testenv.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class EventLog : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetProgramFolder(folder.path()); }
+    QByteArray Contents() {
+        QFile f(store::LogFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void Write(const QByteArray& bytes) {
+        QFile f(store::LogFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    testing_support::TempFolder folder;
+    const QDateTime today{QDate(2026, 12, 17), QTime(9, 5, 3)};
+    const QByteArray header = "12/17/2026 9:05:03 AM\r\nLogging Events -- Startup\r\n";
+};
+
+} // namespace
+
+TEST_F(EventLog, PathIsTheProgramFolder) {
+    EXPECT_EQ(store::LogFilePath(), folder.file("Vantorel.log"));
+}
+
+TEST_F(EventLog, DayStartKeepsOnlyALogOfToday) {
+    struct Case {
+        const char* name;
+        QByteArray before;
+        bool kept;
+    } cases[] = {
+        {"no file", QByteArray(), false},
+        {"empty file", "", false},
+        {"today", "12/17/2026 6:00:00 AM\r\nLogging Events -- Startup\r\n", true},
+        {"yesterday", "12/16/2026 11:59:59 PM\r\nLogging Events -- Startup\r\n", false},
+        {"tomorrow", "12/18/2026 0:00:01 AM\r\n", false},
+        {"event line first", "\"09:00:00 Exit.\"\r\n", false},
+        {"empty first line", "\r\n12/17/2026 6:00:00 AM\r\n", false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(store::LogFilePath());
+        if (!c.before.isNull())
+            Write(c.before);
+        store::StartLog(today);
+        EXPECT_EQ(Contents(), (c.kept ? c.before : QByteArray()) + header) << c.name;
+    }
+}
+
+TEST_F(EventLog, LineForms) {
+    EXPECT_EQ(store::EventLineText(today, QStringLiteral("   Exit.")), "09:05:03 Exit.");
+    EXPECT_EQ(store::EventLineText(QDateTime(QDate(2026, 1, 2), QTime(21, 5, 9)), "a \"q\""),
+              "21:05:09 a \"q\"");
+    EXPECT_EQ(store::WorkerLineText(today, "4711", "  7 running "),
+              "12/17/2026 9:05:03 AM Trd: 4711   7 running ");
+    store::AppendLogRecord(QStringLiteral("21:05:09 Exit. \"quoted\""));
+    EXPECT_EQ(Contents(), "\"21:05:09 Exit. \"quoted\"\"\r\n");
+}
+
+TEST_F(EventLog, AppendFailsWhenTheFileCannotBeWritten) {
+    platform::SetProgramFolder(folder.file("missing-folder"));
+    EXPECT_THROW(store::AppendLogRecord("x"), store::LogError);
+    EXPECT_THROW(store::StartLog(today), store::LogError);
+}
+
+TEST_F(EventLog, ConcurrentAppendsNeverInterleave) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                store::AppendLogRecord(QStringLiteral("thread %1 line %2 ").arg(t).arg(i).repeated(5));
+        });
+    for (auto& th : threads)
+        th.join();
+    const QList<QByteArray> lines = Contents().split('\n');
+    ASSERT_EQ(lines.size(), 8 * 200 + 1);
+    for (int i = 0; i < lines.size() - 1; ++i) {
+        ASSERT_TRUE(lines[i].startsWith('"') && lines[i].endsWith("\"\r")) << lines[i].constData();
+    }
+}
+
+TEST(LogBox, NewestFirstCutAndShortened) {
+    EXPECT_EQ(store::AddLogBoxLine(QString(), "a"), "a\r\n");
+    EXPECT_EQ(store::AddLogBoxLine("old\r\n", "new"), "new\r\nold\r\n");
+    const QString long200(200, QChar('x'));
+    EXPECT_EQ(store::AddLogBoxLine(QString(), long200), QString(110, QChar('x')) + " ...\r\n");
+    const QString line110(110, QChar('y'));
+    EXPECT_EQ(store::AddLogBoxLine(QString(), line110), line110 + "\r\n");
+    const QString box60001 = QString(50000, QChar('n')) + QString(10001, QChar('o'));
+    EXPECT_EQ(store::AddLogBoxLine(box60001, "z"), "z\r\n" + QString(50000, QChar('n')));
+    const QString box60000(60000, QChar('k'));
+    EXPECT_EQ(store::AddLogBoxLine(box60000, "z").size(), 60003);
+}

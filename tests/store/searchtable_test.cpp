@@ -1,0 +1,79 @@
+#include "app/store/searchtable.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString ConnStr(const testing_support::TempFolder& f) {
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + f.file("db.mdb") +
+           QStringLiteral(";Persist Security Info=True");
+}
+
+qint64 Insert(platform::db::Connection& db, const QVariant& active, const QVariant& url = "x") {
+    db.Execute("INSERT INTO search (VLURL, VLactive, VLinterval, VLmultiplier) VALUES (?, ?, 1, 'Days')",
+               {url, active});
+    return db.Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
+}
+
+} // namespace
+
+TEST(SearchTable, NewFileHasTheTableWithItsColumns) {
+    testing_support::TempFolder f;
+    auto db = store::Connect(ConnStr(f));
+    const auto rs = db->Query("SELECT * FROM search");
+    EXPECT_EQ(rs.FieldCount(), 29);
+    const qint64 id = Insert(*db, 1);
+    const auto row = db->Query("SELECT VLignorecase, VLdelete, VLempty FROM search WHERE VLid = ?", {id});
+    EXPECT_EQ(row.Field(0).toInt(), 0);
+    EXPECT_EQ(row.Field(1).toInt(), 0);
+    EXPECT_TRUE(row.Field(2).isNull());
+}
+
+TEST(SearchTable, StartupResetAndSchedulerStatements) {
+    testing_support::TempFolder f;
+    auto db = store::Connect(ConnStr(f));
+    const qint64 paused = Insert(*db, 0), active = Insert(*db, 1), stopped = Insert(*db, 2),
+                 running = Insert(*db, 3);
+    EXPECT_EQ(store::ResetRunningSearches(*db), 1);
+    auto rs = store::SchedulableSearches(*db);
+    QList<qint64> ids;
+    for (; !rs.eof(); rs.MoveNext())
+        ids << rs.Field("vlid").toLongLong();
+    EXPECT_EQ(ids, (QList<qint64>{active, running}));
+    Q_UNUSED(paused);
+    Q_UNUSED(stopped);
+
+    const QDateTime when(QDate(2026, 12, 17), QTime(22, 7, 1));
+    EXPECT_EQ(store::MarkRunning(*db, active), 1);
+    EXPECT_EQ(store::SetLastRun(*db, active, when), 1);
+    const auto row = db->Query("SELECT VLactive, VLlastrun FROM search WHERE VLid = ?", {active});
+    EXPECT_EQ(row.Field(0).toInt(), 3);
+    EXPECT_EQ(row.Field(1).toDateTime(), when);
+    EXPECT_EQ(store::MarkRunning(*db, 9999), 0);
+}
+
+TEST(SearchTable, GridQueryShowsHeadersAndTimeOfDay) {
+    testing_support::TempFolder f;
+    auto db = store::Connect(ConnStr(f));
+    const qint64 a = Insert(*db, 1, "it's \"quoted\"");
+    Insert(*db, 0, "b");
+    store::SetLastRun(*db, a, QDateTime(QDate(2026, 12, 17), QTime(13, 7, 0)));
+
+    auto rs = db->Query(store::GridQuery(false, false));
+    const QStringList expected = {"X", "ID", "Web Address", "Keyword", "T", "Frame",
+                                  "Email Address", "Last Start", "S", "VLactive"};
+    QStringList names;
+    for (int i = 0; i < rs.FieldCount(); ++i)
+        names << rs.FieldName(i);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.Field(2).toString(), "it's \"quoted\"");
+    EXPECT_EQ(rs.Field(7).toString(), "1:07 PM");
+
+    EXPECT_EQ(db->Query(store::GridQuery(true, true)).RecordCount(), 1);
+    EXPECT_EQ(db->Query(store::GridQuery(true, true)).FieldName(0), "O");
+    auto sorted = db->Query(store::GridQuery(false, false, "VLURL", "DESC"));
+    EXPECT_EQ(sorted.Field(2).toString(), "it's \"quoted\"");
+    EXPECT_FALSE(store::GridQuery(false, false, "VLURL; DROP TABLE search", "ASC").contains("DROP"));
+}
