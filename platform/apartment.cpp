@@ -164,7 +164,9 @@ void ObjectRef::Call(const std::function<void(ApartmentObject&)>& fn) {
     RunOn(a, [&] { fn(*a.object); });
 }
 
-QThread* ObjectRef::thread() const { return impl_->apartment->thread; }
+QThread* ObjectRef::thread() const {
+    return impl_->apartment->thread;
+}
 
 int RunningApartments() {
     QMutexLocker lock(&g_mutex);

@@ -15,8 +15,12 @@
 namespace platform::db {
 namespace {
 
-[[noreturn]] void Fail(const QString& text) { throw Error(text.toStdString()); }
-[[noreturn]] void Fail(sqlite3* db) { throw Error(sqlite3_errmsg(db)); }
+[[noreturn]] void Fail(const QString& text) {
+    throw Error(text.toStdString());
+}
+[[noreturn]] void Fail(sqlite3* db) {
+    throw Error(sqlite3_errmsg(db));
+}
 
 // Owns a prepared statement.
 struct Statement {
@@ -76,8 +80,8 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value) {
         break;
     case QMetaType::QDateTime:
     case QMetaType::QDate: {
-        const QDateTime when = type == QMetaType::QDate ? value.toDate().startOfDay()
-                                                        : value.toDateTime();
+        const QDateTime when =
+            type == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime();
         if (!when.isValid()) {
             rc = sqlite3_bind_null(stmt, index);
             break;
@@ -174,7 +178,7 @@ void FormatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // hh h (hour), nn n (minute; also mm m right after an hour), ss s, AMPM AM/PM am/pm. With
 // AMPM the hour runs 1 to 12.
 QString FormatDateTime(const QDateTime& when, const QString& pattern) {
-    static const char* const kTokens[] = {"ampm", "am/pm", "yyyy", "yy", "hh", "h", "nn",
+    static const char* const kTokens[] = {"ampm", "am/pm", "yyyy", "yy", "hh", "h",  "nn",
                                           "n",    "mm",    "m",    "dd", "d",  "ss", "s"};
     const bool twelveHour = pattern.contains(QLatin1String("AMPM"), Qt::CaseInsensitive) ||
                             pattern.contains(QLatin1String("AM/PM"), Qt::CaseInsensitive);
@@ -337,7 +341,9 @@ QVariant Recordset::Field(const QString& name) const {
                         "name or ordinal."));
 }
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 void Connection::Close() {
     if (db_)
@@ -390,7 +396,8 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
         SQLITE_OK)
         giveUp(QString::fromUtf8(sqlite3_errmsg(db)));
     if (created && !schemaWhenNew.isEmpty()) {
-        const QByteArray schema = QStringLiteral("BEGIN;\n%1;\nCOMMIT;").arg(schemaWhenNew).toUtf8();
+        const QByteArray schema =
+            QStringLiteral("BEGIN;\n%1;\nCOMMIT;").arg(schemaWhenNew).toUtf8();
         char* message = nullptr;
         if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
             const QString why = QString::fromUtf8(message ? message : sqlite3_errmsg(db));

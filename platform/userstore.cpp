@@ -266,8 +266,8 @@ struct Ini {
             if (!name.isNull())
                 inside = Same(name, section);
             QString k, v;
-            const bool drop = inside && (key.isEmpty() || (name.isNull() && KeyOf(line, k, v) &&
-                                                           Same(k, key)));
+            const bool drop =
+                inside && (key.isEmpty() || (name.isNull() && KeyOf(line, k, v) && Same(k, key)));
             if (drop)
                 removed = true;
             else
@@ -362,8 +362,8 @@ void LoadOrCreateKey(Key& key) {
         Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
         if (f.fd < 0)
             Fail(QStringLiteral("Cannot write"), path, errno);
-        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(fresh.bytes),
-                                                         kKeySize);
+        const QByteArray bytes =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(fresh.bytes), kKeySize);
         if (!WriteAll(f.fd, bytes) || ::fsync(f.fd) != 0) {
             const int error = errno;
             ::unlink(temp.constData());
@@ -376,7 +376,8 @@ void LoadOrCreateKey(Key& key) {
     if (linked != 0 && error != EEXIST)
         Fail(QStringLiteral("Cannot write"), path, error);
     if (!ReadKey(path, key))
-        throw StoreError(QStringLiteral("The key file '%1' cannot be read").arg(path).toStdString());
+        throw StoreError(
+            QStringLiteral("The key file '%1' cannot be read").arg(path).toStdString());
 }
 
 struct CipherContext {
@@ -421,7 +422,9 @@ void DeleteSetting(const QString& application, const QString& section, const QSt
     Update(application, [&](Ini& ini) { return ini.Remove(section, key); });
 }
 
-bool IsProtected(const QString& stored) { return stored.startsWith(kPrefix); }
+bool IsProtected(const QString& stored) {
+    return stored.startsWith(kPrefix);
+}
 
 QString Protect(const QString& clearText) {
     if (clearText.isEmpty())
@@ -439,7 +442,8 @@ QString Protect(const QString& clearText) {
     int n = 0, tail = 0;
     const bool ok =
         c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
-        EVP_EncryptUpdate(c.ctx, cipher, &n, reinterpret_cast<const unsigned char*>(plain.constData()),
+        EVP_EncryptUpdate(c.ctx, cipher, &n,
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
                           int(plain.size())) == 1 &&
         EVP_EncryptFinal_ex(c.ctx, cipher + n, &tail) == 1 &&
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + plain.size()) == 1;
@@ -467,11 +471,11 @@ QString Unprotect(const QString& stored) {
     QByteArray tag = data.right(kTagSize);
     CipherContext c;
     int n = 0, tail = 0;
-    const bool ok =
-        c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
-        EVP_DecryptUpdate(c.ctx, out, &n, cipher, cipherSize) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(c.ctx, out + n, &tail) == 1;
+    const bool ok = c.ctx &&
+                    EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
+                    EVP_DecryptUpdate(c.ctx, out, &n, cipher, cipherSize) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+                    EVP_DecryptFinal_ex(c.ctx, out + n, &tail) == 1;
     if (!ok) {
         OPENSSL_cleanse(plain.data(), plain.size());
         return {};

@@ -39,7 +39,9 @@ Window::Window(QThread* owner) {
     g_windows[hwnd_].thread = owner;
 }
 
-Window::~Window() { unregisterWindow(); }
+Window::~Window() {
+    unregisterWindow();
+}
 
 QString Window::caption() const {
     QMutexLocker lock(&g_mutex);

@@ -20,7 +20,9 @@ QByteArray ReadBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString ConnectionTo(const QString& file) { return "Data Source=" + file; }
+QString ConnectionTo(const QString& file) {
+    return "Data Source=" + file;
+}
 
 const QString kSchema = QStringLiteral(
     "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, s TEXT, n INTEGER, r REAL, "
@@ -107,8 +109,7 @@ TEST_F(Db, NewFileGetsTheSchemaWalAndPrivateMode) {
 }
 
 TEST_F(Db, FailedSchemaLeavesNoFile) {
-    EXPECT_THROW(conn_.Open(ConnectionTo(file()), "CREATE TABLE a (x); CREATE TABLE a (y)"),
-                 Error);
+    EXPECT_THROW(conn_.Open(ConnectionTo(file()), "CREATE TABLE a (x); CREATE TABLE a (y)"), Error);
     EXPECT_FALSE(conn_.IsOpen());
     EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
@@ -179,8 +180,8 @@ TEST_F(Db, ParametersRoundTripAsTheirTypes) {
               1);
     EXPECT_EQ(conn_.Execute("INSERT INTO t (s) VALUES (?)", {QString()}), 1);
 
-    Recordset rs = conn_.Query("SELECT s, n, r, b, d, blob, typeof(d) AS kind FROM t WHERE s = ?",
-                               {nasty});
+    Recordset rs =
+        conn_.Query("SELECT s, n, r, b, d, blob, typeof(d) AS kind FROM t WHERE s = ?", {nasty});
     ASSERT_EQ(rs.RecordCount(), 1);
     EXPECT_EQ(rs.Field("S").toString(), nasty);
     EXPECT_EQ(rs.Field("n").typeId(), QMetaType::LongLong);

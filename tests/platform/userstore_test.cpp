@@ -114,10 +114,13 @@ TEST_F(UserStore, RewriteKeepsOtherKeysSectionsAndUnknownLines) {
 
 TEST_F(UserStore, AnyTextRoundTrips) {
     const QStringList values = {
-        "back\\slash",    "C:\\new\\raw",     "two\nlines",         "crlf\r\nend",
-        "\\n literally",  "trailing \\",      "  blanks kept  ",    "a=b=c",
-        "[Section]",      "; not a comment",  "Grüße, ✓ and 𝄞",     QString::fromUtf8("nul\0in", 6),
-        "\"quoted\" 'x'", "",
+        "back\\slash",     "C:\\new\\raw",
+        "two\nlines",      "crlf\r\nend",
+        "\\n literally",   "trailing \\",
+        "  blanks kept  ", "a=b=c",
+        "[Section]",       "; not a comment",
+        "Grüße, ✓ and 𝄞",  QString::fromUtf8("nul\0in", 6),
+        "\"quoted\" 'x'",  "",
     };
     for (int i = 0; i < values.size(); ++i)
         SaveSetting(kApp, "Values", QString("K%1").arg(i), values[i]);
