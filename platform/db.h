@@ -53,6 +53,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Throws Error (nothing is changed) when the folder is missing, the file is not a database
+    // or stays locked past the busy timeout. schemaWhenNew runs as one transaction.
     void Open(const QString& connectionString, const QString& schemaWhenNew = {});
     void Close();
     bool IsOpen() const { return db_ != nullptr; }

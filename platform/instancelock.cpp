@@ -26,7 +26,11 @@ bool TakeInstanceLock() {
     if (g_taken || g_fd >= 0)
         return g_taken;
     const QString path = InstanceLockPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A folder made here is private to the user, as the store would make it.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
     g_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (g_fd < 0) {
         // Without a lock file we cannot tell; run rather than refuse to start.
@@ -42,6 +46,8 @@ bool TakeInstanceLock() {
     return g_taken;
 }
 
-bool OtherInstanceRunning() { return g_other; }
+bool OtherInstanceRunning() {
+    return g_other;
+}
 
 } // namespace platform

@@ -19,12 +19,14 @@ QString GetSetting(const QString& application, const QString& section, const QSt
 // Throws StoreError when the value cannot be written.
 void SaveSetting(const QString& application, const QString& section, const QString& key,
                  const QString& value);
-void DeleteSetting(const QString& application, const QString& section, const QString& key);
+// Removes the key; with no key, the whole section. Throws StoreError when it cannot be written.
+void DeleteSetting(const QString& application, const QString& section, const QString& key = {});
 
 // Values protected for the current user (passwords): AES-256-GCM under a per-user key file
 // (mode 0600) beside the store, marked by a prefix. Unprotect returns a value without the
 // prefix unchanged, so clear text is still read; a protected value that does not decrypt
-// gives an empty text.
+// gives an empty text. Protect throws StoreError when the key cannot be read or made; an
+// empty text stays empty.
 QString Protect(const QString& clearText);
 QString Unprotect(const QString& stored);
 bool IsProtected(const QString& stored);

@@ -18,6 +18,9 @@ using HWND = std::int64_t;
 class Window {
 public:
     Window();
+    // A window that belongs to another thread (kept open on the GUI thread for its owner):
+    // it keeps that thread's apartment alive until it closes.
+    explicit Window(QThread* owner);
     virtual ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -1,0 +1,450 @@
+#include "db.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::db {
+namespace {
+
+[[noreturn]] void Fail(const QString& text) {
+    throw Error(text.toStdString());
+}
+[[noreturn]] void Fail(sqlite3* db) {
+    throw Error(sqlite3_errmsg(db));
+}
+
+// Owns a prepared statement.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+QDateTime ParseDateTime(const QString& text) {
+    for (const char* form : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd"}) {
+        QDateTime value = QDateTime::fromString(text, QString::fromLatin1(form));
+        if (value.isValid())
+            return value;
+    }
+    return {};
+}
+
+void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value) {
+    int rc = SQLITE_OK;
+    const int type = value.typeId();
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        rc = sqlite3_bind_null(stmt, index);
+        break;
+    case QMetaType::QString: {
+        // A null QString is what Qt code writes for "": it is bound as an empty text, not NULL.
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(stmt, index, 0)
+                             : sqlite3_bind_blob(stmt, index, bytes.constData(), bytes.size(),
+                                                 SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::Bool:
+        rc = sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        rc = sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: {
+        const QDateTime when =
+            type == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime();
+        if (!when.isValid()) {
+            rc = sqlite3_bind_null(stmt, index);
+            break;
+        }
+        const QByteArray text = DateTimeText(when).toUtf8();
+        rc = sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+        break;
+    }
+    default:
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else if (value.canConvert<QString>()) {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+        } else {
+            Fail(QStringLiteral("Parameter %1 has a type that cannot be stored: %2")
+                     .arg(index)
+                     .arg(QString::fromLatin1(value.typeName())));
+        }
+    }
+    if (rc != SQLITE_OK)
+        Fail(db);
+}
+
+// Prepares exactly one statement and binds its parameters.
+void Prepare(sqlite3* db, const QString& sql, const QVariantList& params, Statement& s) {
+    if (!db)
+        Fail(QStringLiteral("Operation is not allowed when the object is closed."));
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), text.size(), &s.stmt, &tail) != SQLITE_OK)
+        Fail(db);
+    if (!s.stmt)
+        Fail(QStringLiteral("The command text is empty."));
+    const QByteArray rest = QByteArray(tail, text.constData() + text.size() - tail).trimmed();
+    if (!rest.isEmpty() && rest != ";")
+        Fail(QStringLiteral("Only one statement can run at a time."));
+    const int wanted = sqlite3_bind_parameter_count(s.stmt);
+    if (wanted != params.size())
+        Fail(QStringLiteral("The command has %1 parameters but %2 values were given.")
+                 .arg(wanted)
+                 .arg(params.size()));
+    for (int i = 0; i < wanted; ++i)
+        Bind(db, s.stmt, i + 1, params[i]);
+}
+
+QVariant ColumnValue(sqlite3_stmt* stmt, int i, bool isDateTime) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        const QString text = QString::fromUtf8(data, sqlite3_column_bytes(stmt, i));
+        if (isDateTime) {
+            const QDateTime when = ParseDateTime(text);
+            if (when.isValid())
+                return when;
+        }
+        return text;
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        return QByteArray(data, sqlite3_column_bytes(stmt, i));
+    }
+    default:
+        return {};
+    }
+}
+
+// SQL: Format(value, pattern).
+void FormatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto text = [](sqlite3_value* v) {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return QString::fromUtf8(data, sqlite3_value_bytes(v));
+    };
+    const QString value = text(argv[0]);
+    QVariant arg = value;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        const QDateTime when = ParseDateTime(value);
+        if (when.isValid())
+            arg = when;
+    }
+    const QByteArray result = Format(arg, text(argv[1])).toUtf8();
+    sqlite3_result_text(ctx, result.constData(), result.size(), SQLITE_TRANSIENT);
+}
+
+// Formats a date-time with the tokens of the program's patterns: yyyy yy mm m dd d (date),
+// hh h (hour), nn n (minute; also mm m right after an hour), ss s, AMPM AM/PM am/pm. With
+// AMPM the hour runs 1 to 12.
+QString FormatDateTime(const QDateTime& when, const QString& pattern) {
+    static const char* const kTokens[] = {"ampm", "am/pm", "yyyy", "yy", "hh", "h",  "nn",
+                                          "n",    "mm",    "m",    "dd", "d",  "ss", "s"};
+    const bool twelveHour = pattern.contains(QLatin1String("AMPM"), Qt::CaseInsensitive) ||
+                            pattern.contains(QLatin1String("AM/PM"), Qt::CaseInsensitive);
+    const QDate date = when.date();
+    const QTime time = when.time();
+    const auto num = [](int v, qsizetype width) {
+        return QStringLiteral("%1").arg(v, int(width), 10, QLatin1Char('0'));
+    };
+    QString out;
+    bool afterHour = false;
+    qsizetype i = 0;
+    while (i < pattern.size()) {
+        QString token;
+        for (const char* t : kTokens) {
+            const QString candidate = QString::fromLatin1(t);
+            if (pattern.mid(i, candidate.size()).compare(candidate, Qt::CaseInsensitive) == 0) {
+                token = candidate;
+                break;
+            }
+        }
+        if (token.isEmpty()) {
+            const QChar c = pattern[i++];
+            out += c;
+            if (c != QLatin1Char(':') && !c.isSpace())
+                afterHour = false;
+            continue;
+        }
+        const bool lower = pattern[i].isLower();
+        i += token.size();
+        const QChar kind = token[0];
+        const qsizetype width = token.size();
+        if (kind == QLatin1Char('a')) {
+            const QString mark = time.hour() >= 12 ? QStringLiteral("PM") : QStringLiteral("AM");
+            out += lower ? mark.toLower() : mark;
+        } else if (kind == QLatin1Char('y')) {
+            out += width == 4 ? num(date.year(), 4) : num(date.year() % 100, 2);
+        } else if (kind == QLatin1Char('h')) {
+            int hour = time.hour();
+            if (twelveHour)
+                hour = hour % 12 == 0 ? 12 : hour % 12;
+            out += num(hour, width);
+            afterHour = true;
+            continue;
+        } else if (kind == QLatin1Char('n') || (kind == QLatin1Char('m') && afterHour)) {
+            out += num(time.minute(), width);
+        } else if (kind == QLatin1Char('m')) {
+            out += num(date.month(), width);
+        } else if (kind == QLatin1Char('d')) {
+            out += num(date.day(), width);
+        } else {
+            out += num(time.second(), width);
+        }
+        afterHour = false;
+    }
+    return out;
+}
+
+} // namespace
+
+QString DataSourceOf(const QString& connectionString) {
+    const QString& s = connectionString;
+    QString source;
+    bool found = false;
+    int i = 0;
+    const auto fail = [&](const QString& why) {
+        Fail(QStringLiteral("The connection string cannot be parsed: %1.").arg(why));
+    };
+    while (i < s.size()) {
+        const int eq = s.indexOf(QLatin1Char('='), i);
+        const int semi = s.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            // A part without "=": only blanks (as in ";;" or a closing ";") are allowed.
+            const int end = semi < 0 ? s.size() : semi;
+            if (!s.mid(i, end - i).trimmed().isEmpty())
+                fail(QStringLiteral("\"%1\" is not of the form key=value")
+                         .arg(s.mid(i, end - i).trimmed()));
+            i = end + 1;
+            continue;
+        }
+        const QString key = s.mid(i, eq - i).trimmed();
+        if (key.isEmpty())
+            fail(QStringLiteral("a value has no key"));
+        i = eq + 1;
+        while (i < s.size() && s[i].isSpace())
+            ++i;
+        QString value;
+        if (i < s.size() && s[i] == QLatin1Char('"')) {
+            // Quoted: may hold ";" and "=", a doubled quote stands for one.
+            ++i;
+            for (;;) {
+                if (i >= s.size())
+                    fail(QStringLiteral("the value of %1 has no closing quote").arg(key));
+                if (s[i] == QLatin1Char('"')) {
+                    if (i + 1 < s.size() && s[i + 1] == QLatin1Char('"')) {
+                        value += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += s[i++];
+            }
+            while (i < s.size() && s[i].isSpace())
+                ++i;
+            if (i < s.size() && s[i] != QLatin1Char(';'))
+                fail(QStringLiteral("text after the quoted value of %1").arg(key));
+            ++i;
+        } else {
+            const int end = s.indexOf(QLatin1Char(';'), i);
+            value = s.mid(i, (end < 0 ? s.size() : end) - i).trimmed();
+            i = end < 0 ? s.size() : end + 1;
+        }
+        if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) {
+            source = value;
+            found = true;
+        }
+    }
+    if (!found || source.isEmpty())
+        Fail(QStringLiteral("The connection string names no Data Source."));
+    return source;
+}
+
+QString DefaultConnectionString(const QString& programFolder) {
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + programFolder +
+           QStringLiteral("/db.mdb;Persist Security Info=True");
+}
+
+QString DateTimeText(const QDateTime& value) {
+    return value.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString Format(const QVariant& value, const QString& pattern) {
+    if (!value.isValid() || value.isNull())
+        return {};
+    QDateTime when;
+    if (value.typeId() == QMetaType::QDateTime)
+        when = value.toDateTime();
+    else if (value.typeId() == QMetaType::QString)
+        when = ParseDateTime(value.toString());
+    if (!when.isValid())
+        return value.toString();
+    return FormatDateTime(when.toLocalTime(), pattern);
+}
+
+QVariant Recordset::Field(int i) const {
+    if (eof() || pos_ < 0)
+        Fail(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."));
+    if (i < 0 || i >= names_.size())
+        Fail(QStringLiteral("Item cannot be found in the collection corresponding to the "
+                            "requested name or ordinal."));
+    return rows_[pos_].value(i);
+}
+
+QVariant Recordset::Field(const QString& name) const {
+    for (int i = 0; i < names_.size(); ++i)
+        if (names_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return Field(i);
+    Fail(QStringLiteral("Item cannot be found in the collection corresponding to the requested "
+                        "name or ordinal."));
+}
+
+Connection::~Connection() {
+    Close();
+}
+
+void Connection::Close() {
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Connection::Open(const QString& connectionString, const QString& schemaWhenNew) {
+    Close();
+    const QString path = DataSourceOf(connectionString);
+    const QByteArray file = QFile::encodeName(path);
+    const QFileInfo info(path);
+
+    // A missing file is made here, exclusively, so that of two starts racing only one lays
+    // down the schema and a half-made file is removed only by its maker.
+    bool created = false;
+    if (!info.exists()) {
+        if (!info.absoluteDir().exists())
+            Fail(QStringLiteral("Could not find file '%1'.").arg(path));
+        const int fd = ::open(file.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            created = true;
+        } else if (errno != EEXIST) {
+            Fail(QStringLiteral("Could not create file '%1': %2.")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+    }
+
+    sqlite3* db = nullptr;
+    // Never SQLITE_OPEN_CREATE: an existing name is opened as it is or not at all.
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const auto giveUp = [&](const QString& why) {
+        sqlite3_close_v2(db);
+        if (created) {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                ::unlink((file + suffix).constData());
+        }
+        Fail(why);
+    };
+    if (rc != SQLITE_OK)
+        giveUp(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (sqlite3_create_function_v2(db, "Format", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   FormatFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        giveUp(QString::fromUtf8(sqlite3_errmsg(db)));
+    // Reads the header first: a file that is no database, or is locked, fails here unchanged.
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        giveUp(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (created && !schemaWhenNew.isEmpty()) {
+        const QByteArray schema =
+            QStringLiteral("BEGIN;\n%1;\nCOMMIT;").arg(schemaWhenNew).toUtf8();
+        char* message = nullptr;
+        if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const QString why = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+            sqlite3_free(message);
+            giveUp(why);
+        }
+    }
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        giveUp(QString::fromUtf8(sqlite3_errmsg(db)));
+    db_ = db;
+}
+
+int Connection::Execute(const QString& sql, const QVariantList& params) {
+    Statement s;
+    Prepare(db_, sql, params, s);
+    const sqlite3_int64 before = sqlite3_total_changes64(db_);
+    int rc;
+    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        Fail(db_);
+    // sqlite3_changes keeps the count of the last writing statement; one that wrote nothing
+    // (a SELECT, CREATE, or an UPDATE that matched no row) affected no records.
+    return sqlite3_total_changes64(db_) == before ? 0 : sqlite3_changes(db_);
+}
+
+Recordset Connection::Query(const QString& sql, const QVariantList& params) {
+    Statement s;
+    Prepare(db_, sql, params, s);
+    Recordset rs;
+    const int columns = sqlite3_column_count(s.stmt);
+    QVector<bool> isDateTime(columns);
+    for (int i = 0; i < columns; ++i) {
+        rs.names_ << QString::fromUtf8(sqlite3_column_name(s.stmt, i));
+        const char* declared = sqlite3_column_decltype(s.stmt, i);
+        isDateTime[i] = declared && QByteArray(declared).toUpper() == "DATETIME";
+    }
+    int rc;
+    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+        QVector<QVariant> row(columns);
+        for (int i = 0; i < columns; ++i)
+            row[i] = ColumnValue(s.stmt, i, isDateTime[i]);
+        rs.rows_ << row;
+    }
+    if (rc != SQLITE_DONE)
+        Fail(db_);
+    return rs;
+}
+
+} // namespace platform::db

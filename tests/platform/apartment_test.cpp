@@ -1,0 +1,168 @@
+#include "platform/apartment.h"
+#include "platform/window.h"
+
+#include "tests/support/testenv.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace platform;
+using testing_support::WaitFor;
+
+namespace {
+
+// Where the probe was built and destroyed.
+std::atomic<QThread*> g_builtOn = nullptr;
+std::atomic<QThread*> g_destroyedOn = nullptr;
+
+class Probe : public ApartmentObject {
+public:
+    Probe() { g_builtOn = QThread::currentThread(); }
+    ~Probe() override { g_destroyedOn = QThread::currentThread(); }
+    int calls = 0;
+};
+
+// A hidden window living on its thread; it closes itself when asked to, on its own thread.
+class HiddenWindow : public QObject, public Window {
+public:
+    void closeLater() {
+        QTimer::singleShot(20, this, [this] { delete this; });
+    }
+};
+
+class Apartments : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_builtOn = nullptr;
+        g_destroyedOn = nullptr;
+        RegisterClass("Test.Probe", [] { return std::make_unique<Probe>(); });
+        ASSERT_EQ(RunningApartments(), 0);
+    }
+    void TearDown() override {
+        UnregisterClass("Test.Probe");
+        EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
+    }
+};
+
+TEST_F(Apartments, ObjectIsBuiltCalledAndDestroyedOnItsOwnThread) {
+    auto ref = CreateObject("Test.Probe");
+    QThread* thread = ref->thread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(thread, QThread::currentThread());
+    EXPECT_EQ(g_builtOn.load(), thread);
+    EXPECT_EQ(RunningApartments(), 1);
+
+    QThread* calledOn = nullptr;
+    ref->Call<Probe>([&](Probe& p) {
+        calledOn = QThread::currentThread();
+        ++p.calls;
+    });
+    EXPECT_EQ(calledOn, thread);
+
+    // A call made from the object's own thread runs at once instead of waiting on itself.
+    int inner = 0;
+    ref->Call([&](ApartmentObject&) { ref->Call<Probe>([&](Probe& p) { inner = ++p.calls; }); });
+    EXPECT_EQ(inner, 2);
+
+    // The object's thread runs an event loop: its timers fire.
+    std::atomic<bool> fired = false;
+    ref->Call([&](ApartmentObject&) { QTimer::singleShot(1, [&] { fired = true; }); });
+    EXPECT_TRUE(WaitFor([&] { return fired.load(); }, 5000));
+
+    QPointer<QThread> watch(thread);
+    ref.reset();
+    EXPECT_EQ(g_destroyedOn.load(), thread);
+    // With no window left the thread ends, and its thread object is cleaned up.
+    EXPECT_TRUE(WaitFor([&] { return RunningApartments() == 0 && watch.isNull(); }, 5000));
+}
+
+TEST_F(Apartments, CallRethrowsInTheCaller) {
+    auto ref = CreateObject("Test.Probe");
+    try {
+        ref->Call([](ApartmentObject&) { throw std::runtime_error("Object variable not set"); });
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Object variable not set");
+    }
+    // The object goes on answering.
+    int calls = 0;
+    ref->Call<Probe>([&](Probe& p) { calls = ++p.calls; });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Apartments, UnknownClassOrFailingFactoryThrowsCreateError) {
+    try {
+        CreateObject("Vantorel.Nothing");
+        FAIL() << "no CreateError";
+    } catch (const CreateError& e) {
+        EXPECT_STREQ(e.what(), "ActiveX component can't create object");
+    }
+    EXPECT_EQ(RunningApartments(), 0);
+
+    RegisterClass("Test.Failing", []() -> std::unique_ptr<ApartmentObject> {
+        throw std::runtime_error("Out of memory");
+    });
+    RegisterClass("Test.Null", [] { return std::unique_ptr<ApartmentObject>(); });
+    try {
+        CreateObject("Test.Failing");
+        FAIL() << "no CreateError";
+    } catch (const CreateError& e) {
+        EXPECT_STREQ(e.what(), "Out of memory");
+    }
+    EXPECT_THROW(CreateObject("Test.Null"), CreateError);
+    // The threads started for them end.
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
+    UnregisterClass("Test.Failing");
+    UnregisterClass("Test.Null");
+    EXPECT_THROW(CreateObject("Test.Failing"), CreateError);
+}
+
+TEST_F(Apartments, ThreadStaysWhileItsHiddenWindowLives) {
+    auto ref = CreateObject("Test.Probe");
+    QPointer<HiddenWindow> window;
+    ref->Call([&](ApartmentObject&) {
+        window = new HiddenWindow; // outlives the object, as a notification window may
+        window->setCaption("apartment probe");
+    });
+    const HWND hwnd = FindWindowByCaption("apartment probe");
+    ASSERT_NE(hwnd, 0);
+    EXPECT_EQ(WindowThread(hwnd), ref->thread());
+    HiddenWindow* w = window.data();
+
+    ref.reset();
+    EXPECT_FALSE(WaitFor([] { return RunningApartments() == 0; }, 200));
+    EXPECT_TRUE(IsWindow(hwnd));
+
+    QMetaObject::invokeMethod(w, [w] { w->closeLater(); });
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST_F(Apartments, WindowKeptForTheThreadElsewhereHoldsItToo) {
+    auto ref = CreateObject("Test.Probe");
+    // A visible window of the apartment lives on this (GUI) thread for its owner.
+    auto popup = std::make_unique<Window>(ref->thread());
+    EXPECT_EQ(WindowThread(popup->hwnd()), ref->thread());
+    ref.reset();
+    EXPECT_FALSE(WaitFor([] { return RunningApartments() == 0; }, 200));
+    popup.reset();
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
+}
+
+TEST_F(Apartments, ManyObjectsRunSideBySide) {
+    std::vector<std::unique_ptr<ObjectRef>> refs;
+    for (int i = 0; i < 8; ++i)
+        refs.push_back(CreateObject("Test.Probe"));
+    EXPECT_EQ(RunningApartments(), 8);
+    for (auto& r : refs)
+        r->Call<Probe>([](Probe& p) { ++p.calls; });
+    refs.clear();
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
+}
+
+} // namespace

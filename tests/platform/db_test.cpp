@@ -1,0 +1,320 @@
+#include "platform/db.h"
+
+#include "tests/support/testenv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <thread>
+#include <vector>
+
+using namespace platform::db;
+
+namespace {
+
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString ConnectionTo(const QString& file) {
+    return "Data Source=" + file;
+}
+
+const QString kSchema = QStringLiteral(
+    "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, s TEXT, n INTEGER, r REAL, "
+    "b INTEGER, d DATETIME, blob BLOB);\n"
+    "CREATE TABLE other (x TEXT)");
+
+class Db : public ::testing::Test {
+protected:
+    QString file() const { return folder_.file("db.mdb"); }
+    void open() { conn_.Open(ConnectionTo(file()), kSchema); }
+
+    testing_support::TempFolder folder_;
+    Connection conn_;
+};
+
+// ---- connection string ----
+
+struct SourceCase {
+    const char* text;
+    const char* source; // nullptr: an Error
+};
+
+TEST(ConnectionString, DataSourceIsFoundOrRefused) {
+    const SourceCase cases[] = {
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x/db.mdb;Persist Security Info=True",
+         "/x/db.mdb"},
+        {"data source = /x/a b.mdb ;", "/x/a b.mdb"},
+        {"  DATA SOURCE=/x/y.mdb", "/x/y.mdb"},
+        {"Data Source=\"/x/a;b=c.mdb\";Provider=P", "/x/a;b=c.mdb"},
+        {"Data Source = \" /x/kept blanks \" ; Mode=1", " /x/kept blanks "},
+        {"Data Source=\"say \"\"hi\"\"\"", "say \"hi\""},
+        {";;Data Source=/a;;", "/a"},
+        {"Data Source=/a;Data Source=/b", "/b"},
+        {"Provider=P;Password=\"x;y\";Data Source=/c", "/c"},
+        {"", nullptr},
+        {"Provider=Microsoft.Jet.OLEDB.4.0", nullptr},
+        {"Data Source=", nullptr},
+        {"Data Source=  ;Provider=P", nullptr},
+        {"Data Source=\"\"", nullptr},
+        {"Data Source=\"/a", nullptr},
+        {"Data Source=\"/a\" junk", nullptr},
+        {"garbage;Data Source=/a", nullptr},
+        {"=x;Data Source=/a", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.source) {
+            EXPECT_EQ(DataSourceOf(c.text), QString(c.source));
+        } else {
+            try {
+                DataSourceOf(c.text);
+                ADD_FAILURE() << "no Error";
+            } catch (const Error& e) {
+                EXPECT_FALSE(QString(e.what()).isEmpty());
+            }
+        }
+    }
+}
+
+TEST(ConnectionString, DefaultNamesDbMdbInTheProgramFolder) {
+    const QString text = DefaultConnectionString("/opt/vantorel");
+    EXPECT_EQ(text, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/opt/vantorel/db.mdb;"
+                    "Persist Security Info=True");
+    EXPECT_EQ(DataSourceOf(text), "/opt/vantorel/db.mdb");
+}
+
+// ---- opening ----
+
+TEST_F(Db, NewFileGetsTheSchemaWalAndPrivateMode) {
+    open();
+    EXPECT_TRUE(conn_.IsOpen());
+    Recordset rs = conn_.Query("SELECT name FROM sqlite_master WHERE type='table' AND name IN "
+                               "('t','other') ORDER BY name");
+    ASSERT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.Field(0).toString(), "other");
+    EXPECT_EQ(conn_.Query("PRAGMA journal_mode").Field(0).toString(), "wal");
+    EXPECT_EQ(QFile(file()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    // An existing file is opened as it is: the schema is not run again.
+    conn_.Execute("INSERT INTO other (x) VALUES (?)", {"kept"});
+    conn_.Close();
+    conn_.Open(ConnectionTo(file()), "CREATE TABLE t (bad)");
+    EXPECT_EQ(conn_.Query("SELECT x FROM other").Field("X").toString(), "kept");
+}
+
+TEST_F(Db, FailedSchemaLeavesNoFile) {
+    EXPECT_THROW(conn_.Open(ConnectionTo(file()), "CREATE TABLE a (x); CREATE TABLE a (y)"), Error);
+    EXPECT_FALSE(conn_.IsOpen());
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(Db, MissingFolderThrowsAndCreatesNothing) {
+    const QString path = folder_.path() + "/nowhere/db.mdb";
+    try {
+        conn_.Open(ConnectionTo(path), kSchema);
+        FAIL() << "no Error";
+    } catch (const Error& e) {
+        EXPECT_EQ(QString(e.what()), "Could not find file '" + path + "'.");
+    }
+    EXPECT_FALSE(QDir(folder_.path() + "/nowhere").exists());
+}
+
+TEST_F(Db, FileThatIsNoDatabaseThrowsAndIsNotChanged) {
+    const QByteArray text = QByteArray("This is a letter, not a database.\n").repeated(200);
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    try {
+        open();
+        FAIL() << "no Error";
+    } catch (const Error& e) {
+        EXPECT_EQ(QString(e.what()), "file is not a database");
+    }
+    EXPECT_EQ(ReadBytes(file()), text);
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), QStringList({"db.mdb"}));
+}
+
+TEST_F(Db, LockedFileThrowsAfterTheBusyTimeoutAndIsNotChanged) {
+    // A database in rollback mode held by a writer with BEGIN EXCLUSIVE, as another program
+    // would hold it.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file()).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    const QByteArray before = ReadBytes(file());
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    try {
+        open();
+        ADD_FAILURE() << "no Error";
+    } catch (const Error& e) {
+        EXPECT_EQ(QString(e.what()), "database is locked");
+    }
+    EXPECT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    EXPECT_EQ(ReadBytes(file()), before);
+}
+
+// ---- statements ----
+
+TEST_F(Db, ParametersRoundTripAsTheirTypes) {
+    open();
+    const QString nasty = "O'Brien said \"hi\"; DROP TABLE t; --";
+    const QDateTime when(QDate(2024, 3, 5), QTime(13, 7, 9));
+    const QByteArray bytes("\0\1\2\xff", 4);
+    EXPECT_EQ(conn_.Execute("INSERT INTO t (s, n, r, b, d, blob) VALUES (?, ?, ?, ?, ?, ?)",
+                            {nasty, 1234567890123LL, 2.5, true, when, bytes}),
+              1);
+    EXPECT_EQ(conn_.Execute("INSERT INTO t (s, n, r, b, d, blob) VALUES (?, ?, ?, ?, ?, ?)",
+                            {QVariant(), QVariant(), QVariant(), false, QDateTime(), QVariant()}),
+              1);
+    EXPECT_EQ(conn_.Execute("INSERT INTO t (s) VALUES (?)", {QString()}), 1);
+
+    Recordset rs =
+        conn_.Query("SELECT s, n, r, b, d, blob, typeof(d) AS kind FROM t WHERE s = ?", {nasty});
+    ASSERT_EQ(rs.RecordCount(), 1);
+    EXPECT_EQ(rs.Field("S").toString(), nasty);
+    EXPECT_EQ(rs.Field("n").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(rs.Field("n").toLongLong(), 1234567890123LL);
+    EXPECT_EQ(rs.Field("r").typeId(), QMetaType::Double);
+    EXPECT_EQ(rs.Field("r").toDouble(), 2.5);
+    EXPECT_EQ(rs.Field("b").toLongLong(), 1);
+    EXPECT_EQ(rs.Field("d").typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(rs.Field("d").toDateTime(), when);
+    EXPECT_EQ(rs.Field("kind").toString(), "text");
+    EXPECT_EQ(rs.Field("blob").toByteArray(), bytes);
+    EXPECT_EQ(conn_.Query("SELECT CAST(d AS TEXT) FROM t WHERE s = ?", {nasty}).Field(0),
+              "2024-03-05 13:07:09");
+
+    rs = conn_.Query("SELECT s, n, r, b, d, blob FROM t WHERE s IS NULL");
+    ASSERT_EQ(rs.RecordCount(), 1);
+    for (const char* name : {"s", "n", "r", "d", "blob"})
+        EXPECT_FALSE(rs.Field(name).isValid()) << name;
+    EXPECT_EQ(rs.Field("b").toLongLong(), 0);
+
+    // A null QString is Qt's empty text, stored as "", not NULL.
+    EXPECT_EQ(conn_.Query("SELECT count(*) FROM t WHERE s = ''").Field(0).toLongLong(), 1);
+
+    // A DATETIME column whose text is no date-time still reads as its text.
+    conn_.Execute("INSERT INTO t (s, d) VALUES ('odd', ?)", {"sometime"});
+    EXPECT_EQ(conn_.Query("SELECT d FROM t WHERE s = 'odd'").Field(0), QVariant("sometime"));
+}
+
+TEST_F(Db, RecordsAffectedCountsOnlyTheStatement) {
+    open();
+    for (const char* s : {"a", "b", "c"})
+        EXPECT_EQ(conn_.Execute("INSERT INTO t (s, n) VALUES (?, 1)", {s}), 1);
+    EXPECT_EQ(conn_.Execute("UPDATE t SET n = 2 WHERE s <> ?", {"a"}), 2);
+    EXPECT_EQ(conn_.Execute("UPDATE t SET n = 3 WHERE s = ?", {"none"}), 0);
+    EXPECT_EQ(conn_.Execute("SELECT * FROM t"), 0);
+    EXPECT_EQ(conn_.Execute("DELETE FROM t"), 3);
+    EXPECT_EQ(conn_.Execute("CREATE TABLE more (x)"), 0);
+}
+
+TEST_F(Db, FaultsThrowWithTheDatabaseDescription) {
+    EXPECT_THROW(conn_.Execute("SELECT 1"), Error) << "closed";
+    open();
+    struct Case {
+        const char* sql;
+        QVariantList params;
+        const char* text; // part of the description
+    } cases[] = {
+        {"SELEKT 1", {}, "syntax error"},
+        {"SELECT * FROM missing", {}, "no such table: missing"},
+        {"SELECT ?", {}, "1 parameters but 0"},
+        {"SELECT 1", {1}, "0 parameters but 1"},
+        {"SELECT 1; SELECT 2", {}, "one statement"},
+        {"INSERT INTO t (id) VALUES (1), (1)", {}, "UNIQUE constraint failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        try {
+            conn_.Execute(c.sql, c.params);
+            ADD_FAILURE() << "no Error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString(e.what()).contains(c.text)) << e.what();
+        }
+    }
+    Recordset rs = conn_.Query("SELECT 1 AS One");
+    EXPECT_THROW(rs.Field("two"), Error);
+    EXPECT_THROW(rs.Field(1), Error);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.eof());
+    EXPECT_THROW(rs.Field(0), Error);
+}
+
+TEST_F(Db, WritersOnManyThreadsWaitInsteadOfFailing) {
+    open();
+    constexpr int kThreads = 6;
+    constexpr int kRows = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                Connection c;
+                c.Open(ConnectionTo(file()), kSchema);
+                for (int i = 0; i < kRows; ++i) {
+                    c.Execute("INSERT INTO t (s, n) VALUES (?, ?)", {QString::number(t), i});
+                    c.Query("SELECT count(*) FROM t");
+                }
+            } catch (const Error& e) {
+                ++failures;
+                ADD_FAILURE() << e.what();
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(conn_.Query("SELECT count(*) FROM t").Field(0).toLongLong(), kThreads * kRows);
+}
+
+// ---- Format ----
+
+TEST_F(Db, FormatGivesTheTimeOfDay) {
+    open();
+    struct Case {
+        QVariant value;
+        const char* pattern;
+        QVariant expected; // invalid: NULL
+    } cases[] = {
+        {QDateTime(QDate(2024, 1, 2), QTime(0, 5)), "h:mm AMPM", "12:05 AM"},
+        {QDateTime(QDate(2024, 1, 2), QTime(13, 7)), "h:mm AMPM", "1:07 PM"},
+        {QDateTime(QDate(2024, 1, 2), QTime(12, 0)), "h:mm AMPM", "12:00 PM"},
+        {QDateTime(QDate(2024, 1, 2), QTime(11, 59, 59)), "h:mm AMPM", "11:59 AM"},
+        {QDateTime(QDate(2024, 1, 2), QTime(23, 9)), "h:mm AMPM", "11:09 PM"},
+        {QDateTime(QDate(2024, 1, 2), QTime(9, 30)), "h:mm am/pm", "9:30 am"},
+        {QDateTime(QDate(2024, 1, 2), QTime(21, 4, 5)), "hh:nn:ss", "21:04:05"},
+        {QDateTime(QDate(2024, 1, 2), QTime(21, 4)), "yyyy-mm-dd", "2024-01-02"},
+        {"2024-06-30 07:45:00", "h:mm AMPM", "7:45 AM"},
+        {"not a time", "h:mm AMPM", "not a time"},
+        {42, "h:mm AMPM", "42"},
+        {QVariant(), "h:mm AMPM", QVariant()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toString().toStdString() + " / " + c.pattern);
+        EXPECT_EQ(Format(c.value, c.pattern), c.expected.toString());
+        // The same through SQL, where a date-time arrives as its text.
+        const QVariant fromSql = conn_.Query("SELECT Format(?, ?)", {c.value, c.pattern}).Field(0);
+        EXPECT_EQ(fromSql, c.expected);
+    }
+    // From a DATETIME column, as the list of searches reads it.
+    conn_.Execute("INSERT INTO t (d) VALUES (?)", {QDateTime(QDate(2024, 1, 2), QTime(0, 5))});
+    conn_.Execute("INSERT INTO t (d) VALUES (NULL)");
+    Recordset rs = conn_.Query("SELECT format(d, 'h:mm AMPM') AS hm FROM t ORDER BY id");
+    EXPECT_EQ(rs.Field("hm"), QVariant("12:05 AM"));
+    rs.MoveNext();
+    EXPECT_FALSE(rs.Field("hm").isValid());
+}
+
+} // namespace
