@@ -20,6 +20,7 @@ export QT_QPA_PLATFORM=offscreen
 db="$work/prog/db.mdb"
 log="$work/prog/Vantorel.log"
 q() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
+state_is() { [ "$(q "SELECT VLactive FROM search WHERE VLURL='$1'")" = "$2" ]; }
 
 wait_for() { # seconds, command...
   local deadline=$((SECONDS + $1)); shift
@@ -45,9 +46,8 @@ q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLlast
    ('d', 'k', 2, 1, 'Minutes', NULL)"
 "$work/prog/vantorel" /background 2>"$work/err2" & pids+=($!)
 first=$!
-wait_for 8 test "$(q "SELECT VLactive FROM search WHERE VLURL='a'")" = 1 || fail "running row not reset"
-start=$SECONDS
-wait_for 14 test "$(q "SELECT VLactive FROM search WHERE VLURL='b'")" = 3 || fail "due row not started"
+wait_for 8 state_is a 1 || fail "running row not reset"
+wait_for 14 state_is b 3 || fail "due row not started"
 [ -n "$(q "SELECT VLlastrun FROM search WHERE VLURL='b'")" ] || fail "due row has no last run"
 [ "$(q "SELECT VLactive || '/' || ifnull(VLlastrun, '') FROM search WHERE VLURL IN ('c','d') ORDER BY VLURL")" = "0/
 2/" ] || fail "paused or stopped rows were touched"
