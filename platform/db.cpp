@@ -23,18 +23,52 @@ namespace {
 }
 
 // Owns a prepared statement.
+// A statement in use; it goes back to its connection's cache (reset, so it holds no lock)
+// or is finalised when it was not cached.
+constexpr int kStatementCacheSize = 64;
+
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
+    bool cached = false;
+    ~Statement() {
+        if (cached) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    }
 };
 
+// Reads "yyyy-MM-dd HH:mm:ss" (or with "T", or the date alone) by hand: the scheduler reads
+// every row's last run at each pass, and Qt's general parser costs far more.
 QDateTime ParseDateTime(const QString& text) {
-    for (const char* form : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd"}) {
-        QDateTime value = QDateTime::fromString(text, QString::fromLatin1(form));
-        if (value.isValid())
-            return value;
-    }
-    return {};
+    const auto number = [&text](int at, int digits, int& out) {
+        out = 0;
+        for (int i = at; i < at + digits; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            out = out * 10 + (c.unicode() - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, sec = 0;
+    if (text.size() != 10 && text.size() != 19)
+        return {};
+    if (!number(0, 4, y) || text.at(4) != QLatin1Char('-') || !number(5, 2, mo) ||
+        text.at(7) != QLatin1Char('-') || !number(8, 2, d))
+        return {};
+    if (text.size() == 19 &&
+        ((text.at(10) != QLatin1Char(' ') && text.at(10) != QLatin1Char('T')) ||
+         !number(11, 2, h) || text.at(13) != QLatin1Char(':') || !number(14, 2, mi) ||
+         text.at(16) != QLatin1Char(':') || !number(17, 2, sec)))
+        return {};
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
 }
 
 void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value) {
@@ -107,9 +141,35 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value) {
 }
 
 // Prepares exactly one statement and binds its parameters.
-void Prepare(sqlite3* db, const QString& sql, const QVariantList& params, Statement& s) {
+void PrepareNew(sqlite3* db, const QString& sql, Statement& s);
+
+void Prepare(sqlite3* db, StatementCache& cache, const QString& sql, const QVariantList& params,
+             Statement& s) {
     if (!db)
         Fail(QStringLiteral("Operation is not allowed when the object is closed."));
+    if (sqlite3_stmt* known = cache.value(sql)) {
+        s.stmt = known;
+        s.cached = true;
+    } else {
+        PrepareNew(db, sql, s);
+        if (cache.size() >= kStatementCacheSize) {
+            for (sqlite3_stmt* old : std::as_const(cache))
+                sqlite3_finalize(old);
+            cache.clear();
+        }
+        cache.insert(sql, s.stmt);
+        s.cached = true;
+    }
+    const int wanted = sqlite3_bind_parameter_count(s.stmt);
+    if (wanted != params.size())
+        Fail(QStringLiteral("The command has %1 parameters but %2 values were given.")
+                 .arg(wanted)
+                 .arg(params.size()));
+    for (int i = 0; i < wanted; ++i)
+        Bind(db, s.stmt, i + 1, params[i]);
+}
+
+void PrepareNew(sqlite3* db, const QString& sql, Statement& s) {
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), text.size(), &s.stmt, &tail) != SQLITE_OK)
@@ -119,13 +179,6 @@ void Prepare(sqlite3* db, const QString& sql, const QVariantList& params, Statem
     const QByteArray rest = QByteArray(tail, text.constData() + text.size() - tail).trimmed();
     if (!rest.isEmpty() && rest != ";")
         Fail(QStringLiteral("Only one statement can run at a time."));
-    const int wanted = sqlite3_bind_parameter_count(s.stmt);
-    if (wanted != params.size())
-        Fail(QStringLiteral("The command has %1 parameters but %2 values were given.")
-                 .arg(wanted)
-                 .arg(params.size()));
-    for (int i = 0; i < wanted; ++i)
-        Bind(db, s.stmt, i + 1, params[i]);
 }
 
 QVariant ColumnValue(sqlite3_stmt* stmt, int i, bool isDateTime) {
@@ -346,6 +399,9 @@ Connection::~Connection() {
 }
 
 void Connection::Close() {
+    for (sqlite3_stmt* s : std::as_const(statements_))
+        sqlite3_finalize(s);
+    statements_.clear();
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -407,12 +463,15 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
     }
     if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         giveUp(QString::fromUtf8(sqlite3_errmsg(db)));
+    // In WAL mode NORMAL keeps the file consistent after a crash and saves a disk flush per
+    // statement; only the last statements before a power cut may be lost.
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     db_ = db;
 }
 
 int Connection::Execute(const QString& sql, const QVariantList& params) {
     Statement s;
-    Prepare(db_, sql, params, s);
+    Prepare(db_, statements_, sql, params, s);
     const sqlite3_int64 before = sqlite3_total_changes64(db_);
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
@@ -426,7 +485,7 @@ int Connection::Execute(const QString& sql, const QVariantList& params) {
 
 Recordset Connection::Query(const QString& sql, const QVariantList& params) {
     Statement s;
-    Prepare(db_, sql, params, s);
+    Prepare(db_, statements_, sql, params, s);
     Recordset rs;
     const int columns = sqlite3_column_count(s.stmt);
     QVector<bool> isDateTime(columns);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -6,6 +7,7 @@
 #include <stdexcept>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform::db {
 
@@ -67,7 +69,11 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    // Prepared statements by their text, reused while the connection is open.
+    QHash<QString, sqlite3_stmt*> statements_;
 };
+
+using StatementCache = QHash<QString, sqlite3_stmt*>;
 
 // Busy timeout of every connection, in milliseconds.
 inline constexpr int kBusyTimeoutMs = 5000;
