@@ -216,6 +216,7 @@ void frmMain::runStartup() {
     // 2. The tray menu's first entry.
     startup::Hooks().trayMenuCaption(*this);
     // 3. Grid layout.
+    MSHFlexGrid1->setColumnCount(10);
     for (int c = 0; c < 9; ++c)
         MSHFlexGrid1->setColumnWidth(c, TwipsToPixels(kColumnWidths[c]));
     // 4. Icons.
