@@ -1,0 +1,51 @@
+#pragma once
+#include "smtp/mail.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace smtp {
+
+// Sends mails in the background, at most ThreadLimit() at once, and reports each one with
+// exactly one OnSent, raised on the thread that made the pool through that thread's event loop.
+class SenderPool : public QObject {
+    Q_OBJECT
+public:
+    explicit SenderPool(QObject* parent = nullptr);
+    // Waits for the mails in progress; those still waiting to start are dropped unreported.
+    ~SenderPool() override;
+
+    // 1 to 64; other values are brought into that range.
+    void SetThreadLimit(qint32 limit);
+    qint32 ThreadLimit() const;
+
+    // Queues a copy of the mail and returns at once. param is kept to 1024 characters. False
+    // (and no OnSent) once shutdown has begun.
+    bool Send(const Mail& mail, qint32 key, const QString& param);
+
+    // No more mails are taken; those in progress go on.
+    void BeginShutdown();
+    // Mails taken, and mails whose OnSent has been raised: equal once none is in progress.
+    qint32 MailsQueued() const { return queued_; }
+    qint32 MailsReported() const { return reported_; }
+    // Waits for the pool's threads to end; afterwards the pool may be destroyed.
+    void EndShutdown();
+
+signals:
+    // lRet 0: sent; else failed with ErrDesc. Sender and Recipients are the mail's addresses.
+    void OnSent(qint32 lRet, const QString& ErrDesc, qint32 nKey, const QString& tParam,
+                const QString& Sender, const QString& Recipients);
+
+private:
+    QThreadPool threads_;
+    std::shared_ptr<std::atomic_bool> abort_ = std::make_shared<std::atomic_bool>(false);
+    std::atomic<qint32> queued_{0};
+    std::atomic<qint32> reported_{0};
+    bool shuttingDown_ = false;
+};
+
+} // namespace smtp
