@@ -9,6 +9,7 @@ std::optional<Endpoint> ParseServer(const QString& server, quint16 defaultPort) 
     const QString text = server.trimmed();
     QString host = text;
     QString port;
+    bool hasPort = false;
     if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0)
@@ -19,10 +20,12 @@ std::optional<Endpoint> ParseServer(const QString& server, quint16 defaultPort) 
             if (!rest.startsWith(u':'))
                 return std::nullopt;
             port = rest.mid(1);
+            hasPort = true;
         }
     } else if (text.count(u':') == 1) {
         host = text.section(u':', 0, 0);
         port = text.section(u':', 1);
+        hasPort = true;
     } else if (text.count(u':') > 1 && QHostAddress(text).isNull()) {
         return std::nullopt;
     }
@@ -30,7 +33,7 @@ std::optional<Endpoint> ParseServer(const QString& server, quint16 defaultPort) 
     if (host.isEmpty())
         return std::nullopt;
     Endpoint endpoint{host, defaultPort};
-    if (!port.isNull()) {
+    if (hasPort) {
         bool ok = false;
         const uint value = port.trimmed().toUInt(&ok);
         if (!ok || value == 0 || value > 65535)

@@ -7,6 +7,8 @@
 namespace smtp {
 namespace {
 
+constexpr qsizetype kMaxEncodedWord = 66;
+
 bool IsAscii(const QString& text) {
     for (QChar c : text)
         if (c.unicode() > 0x7e || (c.unicode() < 0x20 && c != u'\t'))
@@ -136,7 +138,8 @@ QByteArray Base64Lines(const QByteArray& data) {
 QList<QByteArray> EncodedWords(const QString& text, const QString& charset) {
     const EncodedText whole = EncodeText(text, charset);
     const QByteArray prefix = "=?" + whole.charset + "?B?";
-    const qsizetype maxBytes = (75 - prefix.size() - 2) / 4 * 3;
+    // RFC 2047 allows 75 characters; shorter words keep "Subject: " and the first word within 78.
+    const qsizetype maxBytes = (kMaxEncodedWord - prefix.size() - 2) / 4 * 3;
     QList<QByteArray> words;
     QByteArray chunk;
     auto flush = [&] {

@@ -26,7 +26,7 @@ QByteArray QuotedPrintable(const QByteArray& crlfText);
 // Base64 in lines of 76 characters, each ended by CR LF.
 QByteArray Base64Lines(const QByteArray& data);
 
-// Encoded words (RFC 2047, "B" form) of at most 75 characters each, never splitting a character.
+// Encoded words (RFC 2047, "B" form) of at most 66 characters each, never splitting a character.
 QList<QByteArray> EncodedWords(const QString& text, const QString& charset);
 
 // The tokens of an unstructured header value (Subject): plain words when the value is plain

@@ -134,7 +134,8 @@ def main():
         def authenticator(server, session, envelope, mechanism, auth_data):
             ok = (isinstance(auth_data, LoginPassword)
                   and auth_data.login == user.encode() and auth_data.password == password.encode())
-            return AuthResult(success=ok)
+            # handled=False: the server itself answers a failure with 535.
+            return AuthResult(success=ok, handled=False)
 
         kwargs["authenticator"] = authenticator
         kwargs["auth_required"] = True

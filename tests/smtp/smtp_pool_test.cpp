@@ -1,0 +1,196 @@
+// The sender pool: asynchronous sends, one OnSent per mail on the pool's thread, failures, shutdown.
+#include "smtppeer.h"
+
+#include "smtp/senderpool.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+using smtp::Mail;
+using smtp::SenderPool;
+
+namespace {
+
+struct Collector {
+    QList<SentEvent> events;
+    void Attach(SenderPool& pool) {
+        QObject::connect(&pool, &SenderPool::OnSent,
+                         [this](qint32 lRet, const QString& err, qint32 key, const QString& param,
+                                const QString& sender, const QString& recipients) {
+                             events << SentEvent{lRet, err, key, param, sender, recipients,
+                                                 QThread::currentThread()};
+                         });
+    }
+};
+
+TEST(SmtpPool, EveryMailIsReportedOnceWithItsKeyOnThePoolsThread) {
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.error().toStdString();
+    SenderPool pool;
+    pool.SetThreadLimit(3);
+    Collector collector;
+    collector.Attach(pool);
+    const int count = 12;
+    for (int i = 0; i < count; ++i) {
+        Mail mail = TestMail(peer.server());
+        mail.SetSubject(QStringLiteral("mail %1").arg(i));
+        ASSERT_TRUE(pool.Send(mail, 100 + i, QStringLiteral("to %1").arg(i)));
+    }
+    // Results come only through this thread's event loop, never inside Send.
+    EXPECT_TRUE(collector.events.isEmpty());
+    EXPECT_EQ(pool.MailsQueued(), count);
+    ASSERT_TRUE(WaitFor([&] { return pool.MailsReported() == count; }, 30000));
+    pool.BeginShutdown();
+    pool.EndShutdown();
+    WaitFor([] { return false; }, 200); // nothing more may arrive
+
+    ASSERT_EQ(collector.events.size(), count);
+    QSet<qint32> keys;
+    for (const SentEvent& e : collector.events) {
+        EXPECT_EQ(e.lRet, 0) << e.errDesc.toStdString();
+        EXPECT_EQ(e.param, QStringLiteral("to %1").arg(e.key - 100));
+        EXPECT_EQ(e.thread, QThread::currentThread());
+        EXPECT_EQ(e.sender, "watcher@vantorel.test");
+        EXPECT_EQ(e.recipients, "anna@example.test");
+        keys.insert(e.key);
+    }
+    EXPECT_EQ(keys.size(), count);
+    ASSERT_TRUE(peer.WaitForMessages(count));
+    QSet<QString> subjects;
+    for (const QJsonObject& m : peer.Messages())
+        subjects.insert(m.value("subject").toString());
+    EXPECT_EQ(subjects.size(), count);
+}
+
+// A pool made on a worker thread reports there, through that thread's own event loop.
+TEST(SmtpPool, ReportsOnTheThreadThatMadeIt) {
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.error().toStdString();
+    QThread worker;
+    worker.start();
+    std::atomic<QThread*> reportedOn{nullptr};
+    std::atomic<int> reports{0};
+    std::atomic<qint32> result{-1};
+    SenderPool* pool = nullptr;
+    QObject context;
+    context.moveToThread(&worker);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            pool = new SenderPool;
+            QObject::connect(pool, &SenderPool::OnSent, [&](qint32 lRet, const QString&, qint32,
+                                                            const QString&, const QString&,
+                                                            const QString&) {
+                result = lRet;
+                reportedOn = QThread::currentThread();
+                ++reports;
+            });
+            pool->Send(TestMail(peer.server()), 1, QString());
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(WaitFor([&] { return reports.load() == 1; }, 20000));
+    QMetaObject::invokeMethod(
+        &context, [&] { delete pool; }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    EXPECT_EQ(reportedOn.load(), &worker);
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_EQ(result.load(), 0);
+}
+
+TEST(SmtpPool, ParameterIsKeptToItsFirst1024Characters) {
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.error().toStdString();
+    const QString param = QString(1500, u'x');
+    const QList<SentEvent> events = SendThroughPool(TestMail(peer.server()), 12, param);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).key, 12);
+    EXPECT_EQ(events.at(0).param, param.left(1024));
+}
+
+TEST(SmtpPool, FailuresAreReportedOnceWithTheirReason) {
+    SmtpPeer peer;
+    SmtpPeer::Options options;
+    options.refuseDomain = QStringLiteral("refused.test");
+    ASSERT_TRUE(peer.Start(options)) << peer.error().toStdString();
+
+    // A refused recipient fails the whole mail: the others get nothing either.
+    Mail refused = TestMail(peer.server());
+    refused.AddRecipient(QStringLiteral("Nobody"), QStringLiteral("nobody@refused.test"));
+    QList<SentEvent> events = SendThroughPool(refused);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).lRet, 550);
+    EXPECT_TRUE(events.at(0).errDesc.contains("nobody@refused.test"));
+    EXPECT_TRUE(peer.Messages().isEmpty());
+
+    // Nothing listens on this port.
+    Mail down = TestMail(QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()));
+    events = SendThroughPool(down);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).lRet, smtp::kConnectFailed);
+    EXPECT_TRUE(events.at(0).errDesc.contains("127.0.0.1")) << events.at(0).errDesc.toStdString();
+
+    Mail noServer = TestMail(QString());
+    events = SendThroughPool(noServer);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).lRet, smtp::kInvalidMail);
+}
+
+// A server that accepts the connection and then says nothing.
+class SilentServer {
+public:
+    bool Listen() {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                held_ << s;
+        });
+        return server_.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    int connections() const { return static_cast<int>(held_.size()); }
+
+private:
+    QTcpServer server_;
+    QList<QTcpSocket*> held_;
+};
+
+TEST(SmtpPool, SilentServerTimesOut) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.Listen());
+    Mail mail = TestMail(silent.address());
+    mail.SetTimeout(300);
+    const QList<SentEvent> events = SendThroughPool(mail);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).lRet, smtp::kTimedOut) << events.at(0).errDesc.toStdString();
+}
+
+TEST(SmtpPool, ShutdownRefusesNewMailsAndDestructionStopsOnesInProgress) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.Listen());
+    Collector collector;
+    QElapsedTimer timer;
+    {
+        SenderPool pool;
+        collector.Attach(pool);
+        Mail mail = TestMail(silent.address());
+        mail.SetTimeout(60000);
+        ASSERT_TRUE(pool.Send(mail, 1, QString()));
+        ASSERT_TRUE(WaitFor([&] { return silent.connections() == 1; }, 10000));
+        pool.BeginShutdown();
+        EXPECT_FALSE(pool.Send(mail, 2, QString()));
+        EXPECT_EQ(pool.MailsQueued(), 1);
+        EXPECT_EQ(pool.MailsReported(), 0);
+        timer.start();
+    }
+    // The mail in progress was stopped rather than waited out.
+    EXPECT_LT(timer.elapsed(), 10000);
+    WaitFor([] { return false; }, 100);
+    EXPECT_TRUE(collector.events.isEmpty());
+}
+
+} // namespace
