@@ -61,7 +61,9 @@ std::optional<QString> ReadTitle(const QString& path, const TemplateListingHooks
 
 } // namespace
 
-QString TemplateFolder() { return platform::ProgramFolder() + QStringLiteral("/templates"); }
+QString TemplateFolder() {
+    return platform::ProgramFolder() + QStringLiteral("/templates");
+}
 
 QString InvalidTemplateMessage() {
     return QStringLiteral("An email template found in ") + TemplateFolder() +
@@ -142,8 +144,9 @@ QStringList LoadWizardTemplates(TemplateFileArray& files,
     return ListTemplates(files, hooks);
 }
 
-QStringList LoadWizardTemplatesWithInvalidMessage(
-    TemplateFileArray& files, const std::function<void(const QString&)>& showMessage) {
+QStringList
+LoadWizardTemplatesWithInvalidMessage(TemplateFileArray& files,
+                                      const std::function<void(const QString&)>& showMessage) {
     TemplateListingHooks hooks;
     hooks.failed = [&](const TemplateError&) {
         if (showMessage)

@@ -56,8 +56,9 @@ QStringList LoadWizardTemplates(TemplateFileArray& files,
                                 const std::function<void(const QString&)>& showMessage);
 
 // The wizard's public GetTemplates: the wizard's listing with InvalidTemplateMessage().
-QStringList LoadWizardTemplatesWithInvalidMessage(
-    TemplateFileArray& files, const std::function<void(const QString&)>& showMessage);
+QStringList
+LoadWizardTemplatesWithInvalidMessage(TemplateFileArray& files,
+                                      const std::function<void(const QString&)>& showMessage);
 
 // SetDefaultTemplate: the position to select, the last entry equal to kDefaultTemplateTitle;
 // -1 when there is none and the selection stays.

@@ -20,7 +20,9 @@ void Mail::Reset() {
     lastError_.clear();
 }
 
-void Mail::SetCharset(const QString& charset) { d_.charset = charset.trimmed(); }
+void Mail::SetCharset(const QString& charset) {
+    d_.charset = charset.trimmed();
+}
 
 void Mail::ApplyCharset() {
     if (!CharsetIsUsable(d_.charset))

@@ -45,8 +45,8 @@ QList<QByteArray> AddressListTokens(const MailData& mail, qint32 kind) {
             continue;
         if (!tokens.isEmpty())
             tokens.last() += ',';
-        tokens += MailboxTokens(r.name, EnvelopeAddress(r.address).value_or(QByteArray()),
-                                mail.charset);
+        tokens +=
+            MailboxTokens(r.name, EnvelopeAddress(r.address).value_or(QByteArray()), mail.charset);
     }
     return tokens;
 }

@@ -10,7 +10,9 @@ namespace {
 constexpr qint32 kMaxParam = 1024;
 }
 
-SenderPool::SenderPool(QObject* parent) : QObject(parent) { threads_.setMaxThreadCount(1); }
+SenderPool::SenderPool(QObject* parent) : QObject(parent) {
+    threads_.setMaxThreadCount(1);
+}
 
 SenderPool::~SenderPool() {
     threads_.clear();
@@ -22,7 +24,9 @@ void SenderPool::SetThreadLimit(qint32 limit) {
     threads_.setMaxThreadCount(std::clamp<qint32>(limit, 1, 64));
 }
 
-qint32 SenderPool::ThreadLimit() const { return threads_.maxThreadCount(); }
+qint32 SenderPool::ThreadLimit() const {
+    return threads_.maxThreadCount();
+}
 
 bool SenderPool::Send(const Mail& mail, qint32 key, const QString& param) {
     if (shuttingDown_)
@@ -47,7 +51,9 @@ bool SenderPool::Send(const Mail& mail, qint32 key, const QString& param) {
     return true;
 }
 
-void SenderPool::BeginShutdown() { shuttingDown_ = true; }
+void SenderPool::BeginShutdown() {
+    shuttingDown_ = true;
+}
 
 void SenderPool::EndShutdown() {
     shuttingDown_ = true;

@@ -19,7 +19,9 @@ constexpr qsizetype kMaxLine = 8192;
 // While a stop may be asked for, block in slices this long.
 constexpr int kSliceMs = 100;
 
-QByteArray Crlf(QByteArray line) { return line + "\r\n"; }
+QByteArray Crlf(QByteArray line) {
+    return line + "\r\n";
+}
 
 QString SslErrorsText(const QSslSocket& socket) {
     QStringList texts;
@@ -37,7 +39,9 @@ Session::Session(const MailData& mail, const std::atomic_bool* abort)
 
 Session::~Session() = default;
 
-QString Session::Where() const { return host_ + u':' + QString::number(port_); }
+QString Session::Where() const {
+    return host_ + u':' + QString::number(port_);
+}
 
 Outcome Session::Run() {
     if (!Prepare() || !Connect())
@@ -72,9 +76,10 @@ bool Session::Prepare() {
 
     const auto from = EnvelopeAddress(mail_.fromAddress);
     if (!from) {
-        Fail(kInvalidMail, mail_.fromAddress.trimmed().isEmpty()
-                               ? QStringLiteral("No sender address is set")
-                               : QStringLiteral("Invalid sender address: %1").arg(mail_.fromAddress));
+        Fail(kInvalidMail,
+             mail_.fromAddress.trimmed().isEmpty()
+                 ? QStringLiteral("No sender address is set")
+                 : QStringLiteral("Invalid sender address: %1").arg(mail_.fromAddress));
         return false;
     }
     from_ = *from;
@@ -125,8 +130,8 @@ bool Session::Connect() {
     else
         helloName_ = "localhost";
     if (implicitTls_ && !socket_->waitForEncrypted(timeout)) {
-        Fail(kTlsFailed,
-             QStringLiteral("TLS handshake with %1 failed: %2").arg(Where(), SslErrorsText(*socket_)));
+        Fail(kTlsFailed, QStringLiteral("TLS handshake with %1 failed: %2")
+                             .arg(Where(), SslErrorsText(*socket_)));
         return false;
     }
     return true;
@@ -135,8 +140,8 @@ bool Session::Connect() {
 bool Session::StartEncryption() {
     socket_->startClientEncryption();
     if (!socket_->waitForEncrypted(std::max(1, mail_.timeoutMs))) {
-        Fail(kTlsFailed,
-             QStringLiteral("TLS handshake with %1 failed: %2").arg(Where(), SslErrorsText(*socket_)));
+        Fail(kTlsFailed, QStringLiteral("TLS handshake with %1 failed: %2")
+                             .arg(Where(), SslErrorsText(*socket_)));
         return false;
     }
     return true;
@@ -169,7 +174,8 @@ bool Session::ReadLine(QByteArray& line, const QDeadlineTimer& deadline) {
         if (socket_->canReadLine()) {
             line = socket_->readLine();
             if (line.size() > kMaxLine) {
-                Fail(kProtocolError, QStringLiteral("%1 sent a reply line that is too long").arg(Where()));
+                Fail(kProtocolError,
+                     QStringLiteral("%1 sent a reply line that is too long").arg(Where()));
                 return false;
             }
             while (line.endsWith('\n') || line.endsWith('\r'))
@@ -177,7 +183,8 @@ bool Session::ReadLine(QByteArray& line, const QDeadlineTimer& deadline) {
             return true;
         }
         if (socket_->bytesAvailable() > kMaxLine) {
-            Fail(kProtocolError, QStringLiteral("%1 sent a reply line that is too long").arg(Where()));
+            Fail(kProtocolError,
+                 QStringLiteral("%1 sent a reply line that is too long").arg(Where()));
             return false;
         }
         const Wait wait = socket_->state() == QAbstractSocket::ConnectedState
@@ -214,7 +221,8 @@ bool Session::ReadReply(Reply& reply) {
 
 bool Session::Write(const QByteArray& bytes) {
     if (socket_->write(bytes) != bytes.size()) {
-        Fail(kConnectFailed, QStringLiteral("Could not write to %1: %2").arg(Where(), socket_->errorString()));
+        Fail(kConnectFailed,
+             QStringLiteral("Could not write to %1: %2").arg(Where(), socket_->errorString()));
         return false;
     }
     const QDeadlineTimer deadline(std::max(1, mail_.timeoutMs));
@@ -231,7 +239,9 @@ bool Session::Write(const QByteArray& bytes) {
 }
 
 // Commands are never logged or quoted in errors: AUTH lines carry the password.
-bool Session::Command(const QByteArray& command) { return Write(Crlf(command)); }
+bool Session::Command(const QByteArray& command) {
+    return Write(Crlf(command));
+}
 
 void Session::Close() {
     if (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState)
@@ -239,7 +249,8 @@ void Session::Close() {
     if (failed_ && !delivered_ && socket_->state() == QAbstractSocket::ConnectedState)
         socket_->write("QUIT\r\n"); // polite, unchecked: the mail has failed already
     socket_->disconnectFromHost();
-    if (socket_->state() != QAbstractSocket::UnconnectedState && !socket_->waitForDisconnected(1000))
+    if (socket_->state() != QAbstractSocket::UnconnectedState &&
+        !socket_->waitForDisconnected(1000))
         socket_->abort();
 }
 
@@ -302,9 +313,8 @@ void Session::OnEhlo(const Reply& reply) {
     capabilities_.clear();
     authMechanisms_.clear();
     for (qsizetype i = 1; i < reply.lines.size(); ++i) {
-        const QStringList words =
-            reply.lines.at(i).toUpper().split(QRegularExpression(QStringLiteral("[ =]")),
-                                              Qt::SkipEmptyParts);
+        const QStringList words = reply.lines.at(i).toUpper().split(
+            QRegularExpression(QStringLiteral("[ =]")), Qt::SkipEmptyParts);
         if (words.isEmpty())
             continue;
         capabilities_.insert(words.first());
@@ -327,8 +337,9 @@ void Session::OnHelo(const Reply& reply) {
 void Session::AfterHello() {
     if (mail_.sslRequired && !socket_->isEncrypted()) {
         if (!capabilities_.contains(QStringLiteral("STARTTLS")))
-            return Fail(kStartTlsMissing,
-                        QStringLiteral("%1 does not offer STARTTLS, which SSL requires").arg(Where()));
+            return Fail(
+                kStartTlsMissing,
+                QStringLiteral("%1 does not offer STARTTLS, which SSL requires").arg(Where()));
         if (Command("STARTTLS"))
             state_ = State::StartTls;
         return;
@@ -381,7 +392,8 @@ void Session::OnAuth(const Reply& reply) {
         switch (state_) {
         case State::AuthPlain:
             // The server wants the credentials after an empty challenge.
-            if (Command(('\0' + mail_.userName.toUtf8() + '\0' + mail_.password.toUtf8()).toBase64()))
+            if (Command(
+                    ('\0' + mail_.userName.toUtf8() + '\0' + mail_.password.toUtf8()).toBase64()))
                 state_ = State::AuthFinal;
             return;
         case State::AuthLoginUser:
@@ -406,8 +418,9 @@ void Session::SendMailFrom() {
 
 void Session::OnMailFrom(const Reply& reply) {
     if (!reply.Positive())
-        return FailReply(QStringLiteral("%1 refused the sender <%2>").arg(Where(), QString::fromLatin1(from_)),
-                         reply);
+        return FailReply(
+            QStringLiteral("%1 refused the sender <%2>").arg(Where(), QString::fromLatin1(from_)),
+            reply);
     nextRcpt_ = 0;
     SendRcptTo();
 }
@@ -443,6 +456,8 @@ void Session::OnBody(const Reply& reply) {
         state_ = State::Quit;
 }
 
-void Session::OnQuit(const Reply&) { state_ = State::Done; }
+void Session::OnQuit(const Reply&) {
+    state_ = State::Done;
+}
 
 } // namespace smtp

@@ -34,7 +34,8 @@ bool Run(int threadLimit, const QString& server) {
     mail.AddRecipient(QStringLiteral("Anna Müller"), QStringLiteral("anna@example.test"), 0);
     mail.AddRecipient(QString(), QStringLiteral("bob@example.test"), 0);
     mail.SetSubject(QStringLiteral("Keyword „Größe“ found"));
-    mail.SetBodyText(QString(QStringLiteral("<p>The keyword is on the page. Grüße.</p>\n")).repeated(50));
+    mail.SetBodyText(
+        QString(QStringLiteral("<p>The keyword is on the page. Grüße.</p>\n")).repeated(50));
     mail.SetBodyFormat(smtp::kHtml);
 
     smtp::SenderPool pool;

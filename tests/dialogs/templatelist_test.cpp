@@ -84,8 +84,8 @@ TEST_F(TemplateListTest, ListingRuleOverAFolderOfEdgeCases) {
     QStringList messages;
     int events = 0;
     const QStringList entries = LoadEditorTemplates(
-        files, [&](const QString& line) { log << line; },
-        [&](const QString& m) { messages << m; }, [&] { ++events; });
+        files, [&](const QString& line) { log << line; }, [&](const QString& m) { messages << m; },
+        [&] { ++events; });
 
     EXPECT_EQ(Pairs(entries, files), expected);
     EXPECT_EQ(messages.size(), expectedFailures);

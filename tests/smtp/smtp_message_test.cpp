@@ -98,7 +98,8 @@ TEST_F(SmtpMessageTest, BodyGoesAsPlainOrHtmlInTheCharsetOrInUtf8WhenItDoesNotFi
         {QStringLiteral("Preis: 5 € – Привет 😀\n"), smtp::kPlainText, "iso-8859-1", "text/plain",
          "utf-8"},
         {QStringLiteral("<p>Привет</p>\n"), smtp::kHtml, "iso-8859-1", "text/html", "utf-8"},
-        {QStringLiteral("ascii only\n"), smtp::kPlainText, "no-such-charset", "text/plain", "utf-8"},
+        {QStringLiteral("ascii only\n"), smtp::kPlainText, "no-such-charset", "text/plain",
+         "utf-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
@@ -120,8 +121,9 @@ TEST_F(SmtpMessageTest, BodyGoesAsPlainOrHtmlInTheCharsetOrInUtf8WhenItDoesNotFi
 // Lines that SMTP or quoted-printable treat specially come out as they went in.
 TEST_F(SmtpMessageTest, DotsLongLinesAndLineBreaksSurviveTransport) {
     const QString longLine = QString(QStringLiteral("word ")).repeated(80) + QStringLiteral("end=");
-    const QString body = QStringLiteral(".\n..\n.hidden\nnot last.\n\rtrailing blanks   \nmac\rline\r\n") +
-                         longLine + QStringLiteral("\nCRLF.\r\n.");
+    const QString body =
+        QStringLiteral(".\n..\n.hidden\nnot last.\n\rtrailing blanks   \nmac\rline\r\n") +
+        longLine + QStringLiteral("\nCRLF.\r\n.");
     Mail mail = TestMail(peer_.server());
     mail.SetBodyText(body);
     mail.SetSubject(QString(QStringLiteral("long subject ")).repeated(20));

@@ -1,4 +1,5 @@
-// The sender pool: asynchronous sends, one OnSent per mail on the pool's thread, failures, shutdown.
+// The sender pool: asynchronous sends, one OnSent per mail on the pool's thread, failures,
+// shutdown.
 #include "smtppeer.h"
 
 #include "smtp/senderpool.h"
@@ -19,12 +20,13 @@ namespace {
 struct Collector {
     QList<SentEvent> events;
     void Attach(SenderPool& pool) {
-        QObject::connect(&pool, &SenderPool::OnSent,
-                         [this](qint32 lRet, const QString& err, qint32 key, const QString& param,
-                                const QString& sender, const QString& recipients) {
-                             events << SentEvent{lRet, err, key, param, sender, recipients,
-                                                 QThread::currentThread()};
-                         });
+        QObject::connect(
+            &pool, &SenderPool::OnSent,
+            [this](qint32 lRet, const QString& err, qint32 key, const QString& param,
+                   const QString& sender, const QString& recipients) {
+                events << SentEvent{
+                    lRet, err, key, param, sender, recipients, QThread::currentThread()};
+            });
     }
 };
 
@@ -83,13 +85,13 @@ TEST(SmtpPool, ReportsOnTheThreadThatMadeIt) {
         &context,
         [&] {
             pool = new SenderPool;
-            QObject::connect(pool, &SenderPool::OnSent, [&](qint32 lRet, const QString&, qint32,
-                                                            const QString&, const QString&,
-                                                            const QString&) {
-                result = lRet;
-                reportedOn = QThread::currentThread();
-                ++reports;
-            });
+            QObject::connect(pool, &SenderPool::OnSent,
+                             [&](qint32 lRet, const QString&, qint32, const QString&,
+                                 const QString&, const QString&) {
+                                 result = lRet;
+                                 reportedOn = QThread::currentThread();
+                                 ++reports;
+                             });
             pool->Send(TestMail(peer.server()), 1, QString());
         },
         Qt::BlockingQueuedConnection);

@@ -81,8 +81,10 @@ TEST_F(SmtpTlsTest, UntrustedCertificatesFailTheMail) {
         const char* mode;
         bool stranger;
         bool trustTestCa;
-    } cases[] = {{"starttls", false, false}, {"tls", false, false},
-                 {"starttls", true, true},   {"tls", true, true}};
+    } cases[] = {{"starttls", false, false},
+                 {"tls", false, false},
+                 {"starttls", true, true},
+                 {"tls", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.stranger ? " stranger" : " untrusted"));
         SmtpPeer peer;

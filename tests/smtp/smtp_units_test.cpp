@@ -47,9 +47,9 @@ TEST(SmtpAddress, AcceptsOnlyAddressesThatCannotBreakTheEnvelope) {
     EXPECT_EQ(EnvelopeAddress(" bob@example.test").value_or(""), "bob@example.test");
     EXPECT_EQ(EnvelopeAddress(QStringLiteral("x@bücher.example")).value_or(""),
               "x@xn--bcher-kva.example");
-    for (const char* bad : {"", "bob", "@example.test", "bob@", "bo b@example.test",
-                            "<bob@example.test>", "bob@example.test>\r\nRCPT TO:<evil@x.test",
-                            "bob@example.test\nDATA"})
+    for (const char* bad :
+         {"", "bob", "@example.test", "bob@", "bo b@example.test", "<bob@example.test>",
+          "bob@example.test>\r\nRCPT TO:<evil@x.test", "bob@example.test\nDATA"})
         EXPECT_FALSE(EnvelopeAddress(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_FALSE(EnvelopeAddress(QStringLiteral("jürgen@example.test")).has_value());
 }
@@ -136,8 +136,7 @@ TEST(SmtpMail, InvalidMailFailsBeforeConnecting) {
              m.SetServer(server);
              m.SetFromAddress(QStringLiteral("a@b.test"));
          }},
-        {"bad recipient",
-         [](Mail& m) { m.AddRecipient({}, QStringLiteral("x@y.test>\r\nDATA")); }},
+        {"bad recipient", [](Mail& m) { m.AddRecipient({}, QStringLiteral("x@y.test>\r\nDATA")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

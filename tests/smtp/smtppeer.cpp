@@ -31,25 +31,25 @@ bool WriteText(const QString& path, const QByteArray& text) {
 
 // A CA "<name>-ca" and a server certificate "<name>-server" signed by it.
 bool MakeAuthority(const QString& dir, const QString& name, QString* error) {
-    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"),
-                            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                            QStringLiteral("-nodes")};
+    const QStringList ec = {
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     return RunOpenssl(dir,
                       QStringList{"req", "-x509"} + ec +
                           QStringList{"-keyout", name + "-ca.key", "-out", name + "-ca.pem",
                                       "-days", "3", "-subj", "/CN=Vantorel test CA " + name,
-                                      "-addext", "basicConstraints=critical,CA:TRUE",
-                                      "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+                                      "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                      "keyUsage=critical,keyCertSign,cRLSign"},
                       error) &&
            RunOpenssl(dir,
                       QStringList{"req"} + ec +
-                          QStringList{"-keyout", name + "-server.key", "-out",
-                                      name + "-server.csr", "-subj", "/CN=localhost"},
+                          QStringList{"-keyout", name + "-server.key", "-out", name + "-server.csr",
+                                      "-subj", "/CN=localhost"},
                       error) &&
            RunOpenssl(dir,
                       {"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.pem",
-                       "-CAkey", name + "-ca.key", "-CAcreateserial", "-out",
-                       name + "-server.pem", "-days", "3", "-extfile", "server.ext"},
+                       "-CAkey", name + "-ca.key", "-CAcreateserial", "-out", name + "-server.pem",
+                       "-days", "3", "-extfile", "server.ext"},
                       error);
 }
 
@@ -60,11 +60,10 @@ const TestPki& TestPki::Get() {
         static TempFolder folder;
         TestPki p;
         const QString dir = folder.path();
-        if (!WriteText(dir + "/server.ext",
-                       "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                       "basicConstraints=CA:FALSE\n"
-                       "keyUsage=critical,digitalSignature\n"
-                       "extendedKeyUsage=serverAuth\n")) {
+        if (!WriteText(dir + "/server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                                            "basicConstraints=CA:FALSE\n"
+                                            "keyUsage=critical,digitalSignature\n"
+                                            "extendedKeyUsage=serverAuth\n")) {
             p.error = QStringLiteral("cannot write the certificate extensions");
             return p;
         }
@@ -85,8 +84,8 @@ const TestPki& TestPki::Get() {
 
 bool SmtpPeer::Start(const Options& options) {
     port_ = FreeLoopbackPort();
-    QStringList args = {PeerScript(), "--port", QString::number(port_),
-                        "--out", out_.path(), "--mode", options.mode};
+    QStringList args = {PeerScript(), "--port",    QString::number(port_), "--out", out_.path(),
+                        "--mode",     options.mode};
     if (options.mode != QStringLiteral("plain")) {
         const TestPki& pki = TestPki::Get();
         if (!pki.error.isEmpty()) {
@@ -113,7 +112,9 @@ bool SmtpPeer::Start(const Options& options) {
     return true;
 }
 
-QString SmtpPeer::server() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+QString SmtpPeer::server() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
+}
 
 QList<QJsonObject> SmtpPeer::Messages() const {
     QList<QJsonObject> out;
@@ -137,8 +138,8 @@ QList<SentEvent> SendThroughPool(const smtp::Mail& mail, qint32 key, const QStri
     QObject::connect(&pool, &smtp::SenderPool::OnSent,
                      [&](qint32 lRet, const QString& err, qint32 k, const QString& p,
                          const QString& sender, const QString& recipients) {
-                         events << SentEvent{lRet, err, k, p, sender, recipients,
-                                             QThread::currentThread()};
+                         events << SentEvent{
+                             lRet, err, k, p, sender, recipients, QThread::currentThread()};
                      });
     if (!pool.Send(mail, key, param))
         return events;
@@ -162,7 +163,9 @@ smtp::Mail TestMail(const QString& server) {
     return mail;
 }
 
-QString PeerScript() { return QStringLiteral(VANTOREL_SMTP_PEER_SCRIPT); }
+QString PeerScript() {
+    return QStringLiteral(VANTOREL_SMTP_PEER_SCRIPT);
+}
 
 QByteArray Base64Field(const QJsonObject& object, const char* name) {
     return QByteArray::fromBase64(object.value(QLatin1String(name)).toString().toLatin1());

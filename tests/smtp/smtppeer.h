@@ -1,7 +1,7 @@
 #pragma once
+#include "smtp/mail.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
-#include "smtp/mail.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -17,9 +17,9 @@ namespace testing_support {
 struct TestPki {
     QString caFile;
     QList<QSslCertificate> ca;
-    QString serverCert, serverKey;   // signed by ca
+    QString serverCert, serverKey;     // signed by ca
     QString strangerCert, strangerKey; // signed by another authority
-    QString error;                   // set when making them failed
+    QString error;                     // set when making them failed
 
     static const TestPki& Get();
 };
