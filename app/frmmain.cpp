@@ -17,6 +17,7 @@
 #include "platform/instancelock.h"
 #include "platform/process.h"
 #include "platform/programfolder.h"
+#include "smtp/mail.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -138,7 +139,7 @@ void frmMain::buildMenus() {
     mnuHelpSearch = add(mnuHelp, QStringLiteral("&Search..."), none);
     mnuHelp->addSeparator();
     mnuHelpTS = add(mnuHelp, QStringLiteral("&Technical Support..."), none);
-    mnusendconfig = add(mnuHelp, QStringLiteral("&Send Configuration"), none);
+    mnusendconfig = add(mnuHelp, QStringLiteral("&Send Configuration"), &frmMain::sendConfigClicked);
     mnuHelp->addSeparator();
     mnuabout = add(mnuHelp, QStringLiteral("&About..."), none);
 }
@@ -235,7 +236,7 @@ void frmMain::runStartup() {
         platform::EndProcess(0);
     // 10.
     if (switches.sendConfig) {
-        startup::Hooks().sendConfiguration(*this);
+        SendConfiguration();
         platform::EndProcess(0);
     }
     // 11.
@@ -306,6 +307,7 @@ void frmMain::endit() {
             if (w != this && w->isVisible() && w->thread() == thread())
                 w->close();
     });
+    Try([&] { m_osmtp.reset(); });
     Try([&] { startup::Hooks().shutdownThread(*this); });
     platform::EndProcess(0);
 }

@@ -13,6 +13,9 @@ class QMenu;
 class QPlainTextEdit;
 class QTableWidget;
 class QTimer;
+namespace smtp {
+class Mail;
+}
 
 // The main window: the program's start-up and shutdown, the grid of searches, the scheduler,
 // the log and the calls back from the other threads. It lives on the GUI thread.
@@ -45,6 +48,9 @@ public:
 
     QStringList GetCommandLine(int MaxArgs = 20) const;
 
+    // Mails the database and the log to the support address (the argument is not used).
+    void SendConfiguration(const QString& email = {});
+
     // Read by tests and by the other parts of the window.
     bool StartupDone() const { return StartupDone_; }
     QString panelText(int panel) const;
@@ -72,6 +78,7 @@ private:
     void viewLogClicked();
     void clearLogClicked();
     void autoStartClicked();
+    void sendConfigClicked();
     void applyEventUpdated(const QString& pdata);
     void applyUpdatePanel(const QString& msg);
 
@@ -113,6 +120,7 @@ private:
 
     // State.
     std::unique_ptr<platform::db::Connection> MainConnection_;
+    std::unique_ptr<smtp::Mail> m_osmtp; // the last Send Configuration's mail object
     QString txtconnstr;
     QString txtrecordsource;
     bool InactiveFilter = false; // true: only rows in state 1 or 3

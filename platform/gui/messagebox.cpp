@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 QMutex g_mutex;
 MessageBoxSink g_sink;
+QuestionSink g_question;
 
 bool HasRealDisplay() {
     const QString name = QGuiApplication::platformName();
@@ -44,6 +45,26 @@ void MsgBox(const QString& text, const QString& caption) {
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
                  text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+void SetQuestionSink(QuestionSink sink) {
+    QMutexLocker lock(&g_mutex);
+    g_question = std::move(sink);
+}
+
+bool MsgBoxYesNo(const QString& text, const QString& caption) {
+    QuestionSink sink;
+    {
+        QMutexLocker lock(&g_mutex);
+        sink = g_question;
+    }
+    if (sink)
+        return sink(text, caption);
+    const bool onGuiThread = qApp && QThread::currentThread() == qApp->thread();
+    if (!onGuiThread || !HasRealDisplay())
+        return false;
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace platform

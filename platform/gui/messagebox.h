@@ -12,4 +12,10 @@ void SetMessageBoxSink(MessageBoxSink sink);
 void ResetMessageBoxSink();
 void MsgBox(const QString& text, const QString& caption);
 
+// A question with the buttons Yes and No and no icon; true for Yes. Without a real display
+// nobody can answer, so it is No. Tests install their own answer.
+using QuestionSink = std::function<bool(const QString& text, const QString& caption)>;
+void SetQuestionSink(QuestionSink sink);
+bool MsgBoxYesNo(const QString& text, const QString& caption);
+
 } // namespace platform

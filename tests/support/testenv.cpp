@@ -31,7 +31,13 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     return true;
 }
 
-QString SourceDir() { return qEnvironmentVariable("VANTOREL_SOURCE_DIR"); }
-QString BinDir() { return qEnvironmentVariable("VANTOREL_BIN_DIR"); }
+// CTest gives these in the environment; the build's own values serve when a test executable is
+// started by hand (and when the test properties lose all but the first variable).
+QString SourceDir() {
+    return qEnvironmentVariable("VANTOREL_SOURCE_DIR", QStringLiteral(VANTOREL_SOURCE_DIR_DEFAULT));
+}
+QString BinDir() {
+    return qEnvironmentVariable("VANTOREL_BIN_DIR", QStringLiteral(VANTOREL_BIN_DIR_DEFAULT));
+}
 
 } // namespace testing_support

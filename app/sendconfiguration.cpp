@@ -1,0 +1,119 @@
+// Send Configuration: the database and the log, with a short description of the installation,
+// mailed to the support address.
+#include "app/frmmain.h"
+#include "app/startuphooks.h"
+#include "app/store/settings.h"
+#include "platform/gui/messagebox.h"
+#include "platform/programfolder.h"
+#include "platform/userstore.h"
+#include "smtp/mail.h"
+
+#include <QSysInfo>
+#include <QTimer>
+
+namespace {
+
+const QString kTitle = QString::fromLatin1(platform::kApplicationTitle);
+
+// Outgoing configuration mail uses the charset table's Western European entry.
+const QString kConfigurationCharset = QStringLiteral("iso-8859-1");
+
+template <class F> void Resume(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+QString ComputerName() {
+    const QString name = qEnvironmentVariable("ComputerName");
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
+}
+
+} // namespace
+
+const char* const kDefaultMailFrom = "vantorel@localhost";
+const char* const kDefaultSupportEmail = "support@tolvenar.example";
+
+void frmMain::sendConfigClicked() {
+    const QString question = QStringLiteral(
+        "This process will send local configuration information in plain text to Tolvenar.  If "
+        "you are comfortable with the possible security risks of sending information in an "
+        "unencrypted format, click Yes.  Otherwise, click No to cancel the process.");
+    if (platform::MsgBoxYesNo(question, kTitle))
+        SendConfiguration();
+}
+
+void frmMain::SendConfiguration(const QString& email) {
+    Q_UNUSED(email); // the recipient is always the support address of the settings
+    Resume([&] { m_osmtp = std::make_unique<smtp::Mail>(); });
+    if (!m_osmtp)
+        return;
+    smtp::Mail& mail = *m_osmtp;
+
+    QString host, from, ssl, support, auth, user, password;
+    Resume([&] {
+        host = store::GetSetting(QStringLiteral("SMTPHost"));
+        from = store::GetSetting(QStringLiteral("MailFrom"));
+        if (from.isEmpty())
+            from = QString::fromLatin1(kDefaultMailFrom);
+        ssl = store::GetSetting(QStringLiteral("SMTPSSL"), QStringLiteral("0"));
+        support = store::GetSetting(QStringLiteral("SupportEmail"));
+        if (support.isEmpty())
+            support = QString::fromLatin1(kDefaultSupportEmail);
+        auth = store::GetSetting(QStringLiteral("SMTPAuth"));
+        if (auth == QLatin1String("true")) {
+            user = store::GetSetting(QStringLiteral("SMTPUsername"));
+            password = platform::Unprotect(store::GetSetting(QStringLiteral("SMTPPassword")));
+        }
+    });
+
+    Resume([&] { mail.Reset(); });
+    Resume([&] { mail.SetCharset(kConfigurationCharset); });
+    Resume([&] { mail.ApplyCharset(); });
+    if (ssl == QLatin1String("1") && mail.StartSSL() != 0) {
+        WTL(QStringLiteral("Intialize SSL/TLS Plus failed"));
+        return;
+    }
+    Resume([&] { mail.SetServer(host); });
+    Resume([&] { mail.SetFromAddress(from); });
+    Resume([&] {
+        const bool credentials = !host.trimmed().isEmpty() && !user.trimmed().isEmpty() &&
+                                 !password.trimmed().isEmpty();
+        mail.SetUserName(credentials ? user : QString());
+        mail.SetPassword(credentials ? password : QString());
+    });
+    Resume([&] { mail.AddRecipient(QStringLiteral("Tolvenar - ") + kTitle, support, 0); });
+    Resume([&] { mail.SetSubject(kTitle + QStringLiteral("Send Configuration")); });
+    Resume([&] {
+        const QString version = QStringLiteral("%1%2%3")
+                                    .arg(VANTOREL_VERSION_MAJOR)
+                                    .arg(VANTOREL_VERSION_MINOR)
+                                    .arg(VANTOREL_VERSION_PATCH);
+        mail.SetBodyText(kTitle + QLatin1Char(' ') + version + QLatin1Char('\r') +
+                         QStringLiteral("Path: ") + platform::ProgramFolder() + QLatin1Char('\r') +
+                         QStringLiteral("This email automatically generated via SendConfiguration "
+                                        "function running on ") +
+                         ComputerName() + QLatin1Char('\r'));
+    });
+
+    // The database file is attached while nothing holds it open.
+    bool stopped = false;
+    Resume([&] {
+        if (MainConnection_ && MainConnection_->IsOpen()) {
+            Timer2->stop();
+            MainConnection_->Close();
+            stopped = true;
+        }
+    });
+    Resume([&] { mail.AddAttachment(platform::ProgramFolder() + QStringLiteral("/db.mdb")); });
+    Resume([&] {
+        mail.AddAttachment(platform::ProgramFolder() + QLatin1Char('/') + kTitle +
+                           QStringLiteral(".log"));
+    });
+    if (stopped) {
+        Resume([&] { MainConnection_->Open(txtconnstr); });
+        Timer2->start();
+    }
+    Resume([&] { mail.SendSync(); });
+}
