@@ -32,9 +32,6 @@ QString ComputerName() {
 
 } // namespace
 
-const char* const kDefaultMailFrom = "vantorel@localhost";
-const char* const kDefaultSupportEmail = "support@tolvenar.example";
-
 void frmMain::sendConfigClicked() {
     const QString question = QStringLiteral(
         "This process will send local configuration information in plain text to Tolvenar.  If "
@@ -56,11 +53,11 @@ void frmMain::SendConfiguration(const QString& email) {
         host = store::GetSetting(QStringLiteral("SMTPHost"));
         from = store::GetSetting(QStringLiteral("MailFrom"));
         if (from.isEmpty())
-            from = QString::fromLatin1(kDefaultMailFrom);
+            from = QString::fromLatin1(store::kDefaultMailFrom);
         ssl = store::GetSetting(QStringLiteral("SMTPSSL"), QStringLiteral("0"));
         support = store::GetSetting(QStringLiteral("SupportEmail"));
         if (support.isEmpty())
-            support = QString::fromLatin1(kDefaultSupportEmail);
+            support = QString::fromLatin1(store::kDefaultSupportEmail);
         auth = store::GetSetting(QStringLiteral("SMTPAuth"));
         if (auth == QLatin1String("true")) {
             user = store::GetSetting(QStringLiteral("SMTPUsername"));

@@ -14,6 +14,11 @@ std::optional<bool> ReadBoolean(const QString& text);
 // As ReadBoolean, but a text that cannot be read throws std::runtime_error("Type mismatch").
 bool ToBoolean(const QString& text);
 
+// Defaults of the mail settings when they are missing (or, for the first two, empty).
+inline constexpr const char* kDefaultMailFrom = "vantorel@localhost";
+inline constexpr const char* kDefaultSupportEmail = "support@tolvenar.example";
+inline constexpr const char* kDefaultMailFromName = "Vantorel";
+
 // The setting ConnectionString, or the default database beside the program file.
 QString ConnectionString();
 
