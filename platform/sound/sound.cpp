@@ -1,0 +1,61 @@
+#include "sound.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace platform {
+namespace {
+QMutex g_mutex;
+SoundPlayer g_player;
+
+bool StartSystemPlayer(const QString& path) {
+    const QString program = SystemSoundPlayer();
+    if (program.isEmpty())
+        return false;
+    // The path is one argument of the player: no shell ever sees it. The player's complaints
+    // (no sound server, no device) are not the user's business.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({path});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+} // namespace
+
+QString SystemSoundPlayer() {
+    // PulseAudio's player serves PipeWire desktops too; ALSA's is the last resort.
+    for (const char* name : {"paplay", "pw-play", "aplay"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+bool PlaySoundFile(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    SoundPlayer player;
+    {
+        QMutexLocker lock(&g_mutex);
+        player = g_player;
+    }
+    if (player) {
+        player(path);
+        return true;
+    }
+    return StartSystemPlayer(path);
+}
+
+void SetSoundPlayer(SoundPlayer player) {
+    QMutexLocker lock(&g_mutex);
+    g_player = std::move(player);
+}
+
+void ResetSoundPlayer() { SetSoundPlayer({}); }
+
+} // namespace platform
