@@ -17,6 +17,9 @@ inline constexpr int kRightButtonUp = 517;
 inline constexpr int kMiddleButtonUp = 520;
 inline constexpr int kBalloonUserClick = 1029;
 
+// The id under which the main window registers the program's icon (the eye changes it too).
+inline constexpr unsigned kProgramIconId = 999;
+
 // Balloon icon flags.
 inline constexpr int kBalloonNone = 0;
 inline constexpr int kBalloonInfo = 1;
