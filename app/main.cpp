@@ -1,4 +1,6 @@
+#include "app/eye/moveeye.h"
 #include "app/module1.h"
+#include "app/trayicon.h"
 #include "platform/instancelock.h"
 
 #include <QApplication>
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Vantorel"));
     app.setQuitOnLastWindowClosed(false);
+    eye::RegisterEyeClass();
+    InstallTrayHooks();
     Main();
     return app.exec();
 }

@@ -152,3 +152,16 @@ void CloseEyeWindows() {
 }
 
 } // namespace eye
+
+namespace eye {
+
+void MoveEye(MainForm* Optr, platform::HWND MainFormHandle, const QString& txtconnstr) {
+    const auto object = platform::CreateObject(QString::fromLatin1(kProgId));
+    LaunchArgs args;
+    args.Optr = Optr;
+    args.MainFormHandle = MainFormHandle;
+    args.Arg = txtconnstr;
+    object->Call<Launcher>([&](Launcher& launcher) { launcher.NewFormThread(args); });
+}
+
+} // namespace eye

@@ -72,3 +72,12 @@ inline constexpr const char* kRestingIcon = "AAA";
 inline constexpr const char* kFrames[] = {"AAB", "AAC", "AAD", "AAE", "AAF", "AAG", "AAH", "AAI"};
 
 } // namespace eye
+
+namespace eye {
+
+// The main window's MoveEye: creates the eye through its ProgID, hands it the main window, its
+// handle and the connection string, and releases it. Throws platform::CreateError when the
+// class cannot be created (a failure of the start-up).
+void MoveEye(MainForm* Optr, platform::HWND MainFormHandle, const QString& txtconnstr);
+
+} // namespace eye
