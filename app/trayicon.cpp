@@ -71,7 +71,9 @@ MainTray::MainTray(frmMain& window) : QObject(&window), window_(window) {
     window.installEventFilter(this);
 }
 
-MainTray::~MainTray() { platform::tray::SetHandler(window_.hwnd(), {}); }
+MainTray::~MainTray() {
+    platform::tray::SetHandler(window_.hwnd(), {});
+}
 
 void MainTray::AddTrayIcon() {
     platform::tray::SetHandler(window_.hwnd(), [this](unsigned id, int code) {
@@ -81,7 +83,9 @@ void MainTray::AddTrayIcon() {
     platform::tray::AddIcon(window_.hwnd(), kProgramIconId, QStringLiteral("AAA"), kTitle);
 }
 
-void MainTray::RemoveTrayIcon() { platform::tray::DeleteIcon(window_.hwnd(), kProgramIconId); }
+void MainTray::RemoveTrayIcon() {
+    platform::tray::DeleteIcon(window_.hwnd(), kProgramIconId);
+}
 
 void MainTray::ShowTrayBalloon(int iconFlags, const QString& title, const QString& text) {
     platform::tray::ShowBalloon(window_.hwnd(), kProgramIconId, iconFlags, title, text);
@@ -98,7 +102,8 @@ void MainTray::Minimizeshow() {
     minimizeNoticeShown_ = true;
     balloonTarget_.clear();
     ShowTrayBalloon(platform::tray::kBalloonInfo, kTitle,
-                    kTitle + QStringLiteral(" has been minimized and will continue to process events."));
+                    kTitle +
+                        QStringLiteral(" has been minimized and will continue to process events."));
 }
 
 void MainTray::BalloonClicked() {
@@ -117,7 +122,8 @@ void MainTray::TrayCallback(int code) {
     switch (code) {
     case platform::tray::kLeftButtonUp:
     case platform::tray::kLeftButtonDoubleClick:
-        window_.setWindowState(window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+        window_.setWindowState(window_.windowState() &
+                               ~(Qt::WindowMinimized | Qt::WindowMaximized));
         BringToFront(window_);
         break;
     case platform::tray::kRightButtonUp:
@@ -139,8 +145,7 @@ void MainTray::SetAboutOpener(std::function<void(frmMain&)> opener) {
 
 bool MainTray::eventFilter(QObject* watched, QEvent* event) {
     // A minimised main window is hidden; the icon is the way back.
-    if (watched == &window_ && event->type() == QEvent::WindowStateChange &&
-        window_.isMinimized())
+    if (watched == &window_ && event->type() == QEvent::WindowStateChange && window_.isMinimized())
         QTimer::singleShot(0, &window_, [w = &window_] {
             if (w->isMinimized())
                 w->hide();

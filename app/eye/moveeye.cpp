@@ -148,7 +148,8 @@ int OpenEyeWindows() {
 void CloseEyeWindows() {
     QMutexLocker lock(&g_mutex);
     for (frmmoveeye* eye : g_eyes)
-        QMetaObject::invokeMethod(eye, [eye] { eye->Close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            eye, [eye] { eye->Close(); }, Qt::QueuedConnection);
 }
 
 } // namespace eye

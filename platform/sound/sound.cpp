@@ -56,6 +56,8 @@ void SetSoundPlayer(SoundPlayer player) {
     g_player = std::move(player);
 }
 
-void ResetSoundPlayer() { SetSoundPlayer({}); }
+void ResetSoundPlayer() {
+    SetSoundPlayer({});
+}
 
 } // namespace platform

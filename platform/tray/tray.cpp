@@ -30,7 +30,9 @@ std::map<HWND, Handler> g_handlers;
 // Touched only on the GUI thread.
 std::map<Key, QPointer<QSystemTrayIcon>> g_natives;
 
-bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool HasWidgets() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 bool OnGuiThread() {
     auto* app = QCoreApplication::instance();
@@ -239,7 +241,9 @@ void SetHandler(HWND owner, Handler handler) {
         g_handlers.erase(owner);
 }
 
-bool TrayHostAvailable() { return HasWidgets() && QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayHostAvailable() {
+    return HasWidgets() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 QPoint PopupReferencePoint() {
     for (const auto& [key, native] : g_natives) {

@@ -57,8 +57,7 @@ bool AddIcon(HWND owner, unsigned id, const QString& iconName, const QString& ti
 bool ModifyIcon(HWND owner, unsigned id, const QString& iconName);
 bool ModifyTip(HWND owner, unsigned id, const QString& tip);
 // Shows a balloon on the icon. False when there is no such icon.
-bool ShowBalloon(HWND owner, unsigned id, int iconFlags, const QString& title,
-                 const QString& text);
+bool ShowBalloon(HWND owner, unsigned id, int iconFlags, const QString& title, const QString& text);
 bool DeleteIcon(HWND owner, unsigned id);
 
 IconState State(HWND owner, unsigned id);

@@ -34,8 +34,8 @@ protected:
     void TearDown() override {
         eye::CloseEyeWindows();
         EXPECT_TRUE(WaitFor([] { return eye::OpenEyeWindows() == 0; }, 5000));
-        EXPECT_TRUE(WaitFor([&] { return platform::RunningApartments() == apartmentsBefore; },
-                            5000))
+        EXPECT_TRUE(
+            WaitFor([&] { return platform::RunningApartments() == apartmentsBefore; }, 5000))
             << "the eye's thread ends with its window";
         eye::SetEyeWait({});
         platform::tray::DeleteIcon(main.hwnd(), kProgramIconId);

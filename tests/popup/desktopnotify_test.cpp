@@ -98,21 +98,22 @@ TEST_F(NotifyTest, SoundFollowsItsSettings) {
         QString play, file;
         bool plays;
     } cases[] = {
-        {"True", "", true},         // the chosen file
-        {"1", "", true},            // a number is a truth value
-        {"False", "", false},
-        {"True", "missing", false}, // a missing file plays nothing
+        {"True", "", true},                                   // the chosen file
+        {"1", "", true},                                      // a number is a truth value
+        {"False", "", false},     {"True", "missing", false}, // a missing file plays nothing
         {"True", "empty", false},
     };
     for (const auto& c : cases) {
         played.clear();
         store::SaveSetting("PlayDNSound", c.play);
         store::SaveSetting("DNSound", c.file == "missing" ? dir.file("nope.wav")
-                                      : c.file == "empty" ? QString() : wav);
+                                      : c.file == "empty" ? QString()
+                                                          : wav);
         DesktopNotifier n(Hooks());
         n.desktopnotify("1", "", true, "http://p/", "kw");
         ASSERT_NE(Popup(n), nullptr);
-        EXPECT_EQ(played.size(), c.plays ? 1 : 0) << c.play.toStdString() << " " << c.file.toStdString();
+        EXPECT_EQ(played.size(), c.plays ? 1 : 0)
+            << c.play.toStdString() << " " << c.file.toStdString();
     }
     EXPECT_TRUE(logs.isEmpty());
 }
@@ -204,16 +205,19 @@ TEST_F(NotifyTest, WorkerThreadHandsThePopupToTheGuiThreadAndStaysAliveWhileItIs
     EXPECT_EQ(platform::WindowCountOnThread(&worker), 1) << "the popup keeps its thread";
 
     int id = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        id = n->popupId();
-        return FindPopup(id) && FindPopup(id)->isVisible();
-    }, 3000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            id = n->popupId();
+            return FindPopup(id) && FindPopup(id)->isVisible();
+        },
+        3000));
     frmBalloon* p = FindPopup(id);
     EXPECT_EQ(p->thread(), QCoreApplication::instance()->thread());
     EXPECT_EQ(p->lbl2Text(), "http://t/");
 
     // The worker closes; its popup stays until it closes itself.
-    QMetaObject::invokeMethod(&context, [&] { n.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { n.reset(); }, Qt::BlockingQueuedConnection);
     EXPECT_NE(FindPopup(id), nullptr);
     p->close();
     EXPECT_TRUE(WaitFor([&] { return platform::WindowCountOnThread(&worker) == 0; }, 3000));

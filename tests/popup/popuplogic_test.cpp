@@ -32,15 +32,15 @@ TEST(PopupLogic, DisplayTime) {
     const struct {
         QString text;
         int ms;
-    } good[] = {{"7", 7000}, {"2.5", 2500}, {" 3 ", 3000}, {"0", 0}, {"65.535", 65535},
-                {"0.0004", 0}};
+    } good[] = {{"7", 7000}, {"2.5", 2500},     {" 3 ", 3000},
+                {"0", 0},    {"65.535", 65535}, {"0.0004", 0}};
     for (const auto& c : good)
         EXPECT_EQ(DisplayTimeMs(c.text), c.ms) << c.text.toStdString();
 
     const struct {
         QString text;
         int number;
-    } bad[] = {{"abc", 13}, {"", 13}, {"7s", 13}, {"nan", 13},
+    } bad[] = {{"abc", 13}, {"", 13},        {"7s", 13}, {"nan", 13},
                {"66", 380}, {"65.536", 380}, {"-1", 380}};
     for (const auto& c : bad) {
         try {
@@ -92,10 +92,10 @@ TEST(PopupLogic, KeepInsideMovesOnlyWhatStandsOut) {
     const struct {
         QPoint in, out;
     } cases[] = {
-        {{1595, 896}, {1595, 896}},   // inside: unchanged
-        {{1838, 914}, {1638, 914}},   // past the right edge
-        {{-282, -136}, {0, 0}},       // no reference point: top-left
-        {{100, 1000}, {100, 914}},    // below the bottom
+        {{1595, 896}, {1595, 896}}, // inside: unchanged
+        {{1838, 914}, {1638, 914}}, // past the right edge
+        {{-282, -136}, {0, 0}},     // no reference point: top-left
+        {{100, 1000}, {100, 914}},  // below the bottom
     };
     for (const auto& c : cases)
         EXPECT_EQ(KeepInside(c.in, size, area), c.out) << c.in.x() << "," << c.in.y();

@@ -57,21 +57,24 @@ public:
     using QObject::QObject;
 };
 
-QString LoadTimeText() { return QLocale::system().toString(platform::Now(), QLocale::ShortFormat); }
+QString LoadTimeText() {
+    return QLocale::system().toString(platform::Now(), QLocale::ShortFormat);
+}
 
 } // namespace
 
 DesktopNotifier::DesktopNotifier(Hooks hooks, QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)), balloontimer_(new QTimer(this)) {
     balloontimer_->setInterval(5000);
-    connect(balloontimer_, &QTimer::timeout, this, [this] {
-        OnPopup(popupId_, [](frmBalloon& popup) { popup.hide(); });
-    });
+    connect(balloontimer_, &QTimer::timeout, this,
+            [this] { OnPopup(popupId_, [](frmBalloon& popup) { popup.hide(); }); });
 }
 
 DesktopNotifier::~DesktopNotifier() = default;
 
-int DesktopNotifier::popupId() const { return IsLoaded(popupId_) ? popupId_ : 0; }
+int DesktopNotifier::popupId() const {
+    return IsLoaded(popupId_) ? popupId_ : 0;
+}
 
 void DesktopNotifier::desktopnotify(const QString& /*ID*/, const QString& turl, bool fstatus,
                                     const QString& URL, const QString& keyword) {
@@ -111,8 +114,8 @@ void DesktopNotifier::desktopnotify(const QString& /*ID*/, const QString& turl, 
             hooks_.updatePanel(texts.panel);
 
         // DisplayNotification.
-        const bool playSound =
-            store::ToBoolean(store::GetSetting(QStringLiteral("PlayDNSound"), QStringLiteral("True")));
+        const bool playSound = store::ToBoolean(
+            store::GetSetting(QStringLiteral("PlayDNSound"), QStringLiteral("True")));
         const QString sound = store::GetSetting(QStringLiteral("DNSound"));
         OnPopup(popupId_, [](frmBalloon& popup) { popup.DisplayNotification(); });
         if (playSound)
@@ -121,8 +124,9 @@ void DesktopNotifier::desktopnotify(const QString& /*ID*/, const QString& turl, 
         balloontimer_->start();
     } catch (const PopupError& e) {
         if (hooks_.log)
-            hooks_.log(QStringLiteral("Error in Desktop Notification.") + QString::number(e.number) +
-                       QStringLiteral(" ") + QString::fromUtf8(e.what()));
+            hooks_.log(QStringLiteral("Error in Desktop Notification.") +
+                       QString::number(e.number) + QStringLiteral(" ") +
+                       QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         const QString description = QString::fromUtf8(e.what());
         const int number = description == QLatin1String("Type mismatch") ? 13 : 5;

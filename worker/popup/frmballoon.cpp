@@ -27,7 +27,9 @@ QRect Twips(int left, int top, int width, int height) {
 
 } // namespace
 
-TextBox::TextBox(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+TextBox::TextBox(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+}
 
 void TextBox::setText(const QString& text) {
     text_ = text;
@@ -52,10 +54,14 @@ void TextBox::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(rect()), text_, option);
 }
 
-void TextBox::enterEvent(QEnterEvent*) { emit entered(); }
+void TextBox::enterEvent(QEnterEvent*) {
+    emit entered();
+}
 
 // A move over a text box is the box's own, not the background's.
-void TextBox::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
+void TextBox::mouseMoveEvent(QMouseEvent* e) {
+    e->accept();
+}
 
 CloseBox::CloseBox(QWidget* parent) : QLabel(parent) {}
 
@@ -117,8 +123,7 @@ frmBalloon::frmBalloon(const QString& displayTime, int intervalMs, const QString
     Shape1->setAutoFillBackground(true);
     QPalette band = Shape1->palette();
     band.setColor(QPalette::Window, system.color(QPalette::Active, QPalette::Highlight));
-    band.setColor(QPalette::WindowText,
-                  system.color(QPalette::Active, QPalette::HighlightedText));
+    band.setColor(QPalette::WindowText, system.color(QPalette::Active, QPalette::HighlightedText));
     Shape1->setPalette(band);
 
     LBLTITLE = new QLabel(this);
@@ -199,10 +204,16 @@ void frmBalloon::DisplayNotification() {
     raise();
 }
 
-void frmBalloon::GotoURL() { platform::ShellExecute(GotoTarget(lbl2->text())); }
+void frmBalloon::GotoURL() {
+    platform::ShellExecute(GotoTarget(lbl2->text()));
+}
 
-int frmBalloon::timer1Interval() const { return Timer1->interval(); }
-bool frmBalloon::timer1Active() const { return Timer1->isActive(); }
+int frmBalloon::timer1Interval() const {
+    return Timer1->interval();
+}
+bool frmBalloon::timer1Active() const {
+    return Timer1->isActive();
+}
 
 void frmBalloon::mouseReleaseEvent(QMouseEvent* e) {
     // Clicks on the picture, the texts and the background all reach here.
@@ -210,7 +221,9 @@ void frmBalloon::mouseReleaseEvent(QMouseEvent* e) {
         GotoURL();
 }
 
-void frmBalloon::mouseMoveEvent(QMouseEvent*) { lbl2->setUnderlined(false); }
+void frmBalloon::mouseMoveEvent(QMouseEvent*) {
+    lbl2->setUnderlined(false);
+}
 
 void frmBalloon::paintEvent(QPaintEvent*) {
     // The fixed thin border.

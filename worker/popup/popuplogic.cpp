@@ -59,8 +59,10 @@ QPointF PopupPositionTwips(QPoint reference, float widthTwips, float heightTwips
 QPoint KeepInside(QPoint topLeft, QSize size, const QRect& area) {
     if (!area.isValid())
         return topLeft;
-    const int x = std::max(area.left(), std::min(topLeft.x(), area.left() + area.width() - size.width()));
-    const int y = std::max(area.top(), std::min(topLeft.y(), area.top() + area.height() - size.height()));
+    const int x =
+        std::max(area.left(), std::min(topLeft.x(), area.left() + area.width() - size.width()));
+    const int y =
+        std::max(area.top(), std::min(topLeft.y(), area.top() + area.height() - size.height()));
     return {x, y};
 }
 
