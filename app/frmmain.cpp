@@ -127,10 +127,9 @@ void frmMain::buildMenus() {
     mnudetail = add(mnuview, QStringLiteral("&Status Detail"), none);
     mnudetail->setVisible(false);
     mnudetail->setEnabled(false);
-    QAction* hiddenSeparator = mnuview->addSeparator();
+    mnuview->addSeparator();
     mnuclear = add(mnuview, QStringLiteral("Clear Log"), &frmMain::clearLogClicked);
     mnuclear->setVisible(false);
-    Q_UNUSED(hiddenSeparator);
     mnuviewlog = add(mnuview, QStringLiteral("View Log..."), &frmMain::viewLogClicked);
 
     mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -228,7 +227,6 @@ void frmMain::runStartup() {
     store::SaveSetting(QStringLiteral("MailType"), QStringLiteral("SMTP"));
     // 7.
     helpFile_ = platform::ProgramFolder() + QStringLiteral("/Help/VTHelp.chm");
-    minimizeNoticeShown_ = false;
     // 8. The switches again.
     const store::Switches switches = store::ReadSwitches(GetCommandLine());
     // 9. A second instance ends here, before the database is touched.

@@ -132,5 +132,4 @@ private:
     QString refreshSlot_;
     int mailDelayCounter_ = 0;
     QString helpFile_;
-    bool minimizeNoticeShown_ = false;
 };
