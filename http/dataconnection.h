@@ -215,6 +215,7 @@ private:
     QByteArray proxyReply_;   // the handshake reply collected so far
     QByteArray unsent_;       // the part of the request the socket has not taken yet
     bool requestSent_ = false;
+    bool draining_ = false;   // the close handling reads what still waits
     QByteArray received_;     // receive buffer of PacketSize bytes
     bool registered_ = false;
     quint64 download_ = 0;    // counts downloads, so a handler that starts another is noticed

@@ -116,6 +116,7 @@ void DataConnection::FetchURL() {
     proxyReply_.clear();
     unsent_.clear();
     requestSent_ = false;
+    draining_ = false;
     if (resumeFrom_ == 0)
         useResume_ = false;
 
@@ -445,6 +446,8 @@ int DataConnection::ProcessData(const char* data, int n) {
     if (maxDownload_ >= 0 && receivedBytes_ + n >= maxDownload_) {
         n = static_cast<int>(maxDownload_ - receivedBytes_);
         if (n <= 0) {
+            if (draining_)
+                return -1; // the close handling that drains ends the download itself
             if (socket_ != net::kNoSocket)
                 net::Shutdown(socket_, net::ShutdownHow::Both);
             CloseHandling();
@@ -491,8 +494,13 @@ void DataConnection::CloseHandling() {
     const Watch w = watch();
     if (socket_ != net::kNoSocket)
         net::Shutdown(socket_, net::ShutdownHow::Send);
+    const bool wasDraining = draining_;
+    draining_ = true;
     HandleRead(); // bytes still waiting reach the output
-    if (!Still(this, w) || closed_)
+    if (!Still(this, w))
+        return;
+    draining_ = wasDraining;
+    if (closed_)
         return;
     // The close of a connection that a redirect replaced never gets here (its socket is gone
     // and its notifications are dropped); a close now with the flag still set is the new
