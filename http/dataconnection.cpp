@@ -170,7 +170,9 @@ QString DataConnection::ToBase64(const QString& sNormString) {
     return out;
 }
 
-QString DataConnection::UserAgent() { return QStringLiteral("Vantorel/1.0"); }
+QString DataConnection::UserAgent() {
+    return QStringLiteral("Vantorel/1.0");
+}
 
 void DataConnection::CloseOutputFile() {
     if (file_ >= 0) {

@@ -143,6 +143,8 @@ private:
 
     // Request and reply.
     platform::net::Socket ConnectSocket(const QString& host, int port);
+    // An IPv4 address in network byte order, or -1.
+    static qint64 ResolveHost(const QString& host);
     bool OpenOutputFile();
     void CloseOutputFile();
     void DropSocket();
@@ -212,12 +214,12 @@ private:
     bool abort_ = false;
     bool handshakeDone_ = false;
     quint8 socks5Stage_ = 0;
-    QByteArray proxyReply_;   // the handshake reply collected so far
-    QByteArray unsent_;       // the part of the request the socket has not taken yet
+    QByteArray proxyReply_; // the handshake reply collected so far
+    QByteArray unsent_;     // the part of the request the socket has not taken yet
     bool requestSent_ = false;
-    bool draining_ = false;   // the close handling reads what still waits
-    QByteArray received_;     // receive buffer of PacketSize bytes
+    bool draining_ = false; // the close handling reads what still waits
+    QByteArray received_;   // receive buffer of PacketSize bytes
     bool registered_ = false;
-    quint64 download_ = 0;    // counts downloads, so a handler that starts another is noticed
+    quint64 download_ = 0; // counts downloads, so a handler that starts another is noticed
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

@@ -39,7 +39,9 @@ void StopWinsock() {
     tStarted = false;
 }
 
-bool IsWinsockStarted() { return tStarted; }
+bool IsWinsockStarted() {
+    return tStarted;
+}
 
 qintptr SocketWindowProc(net::NotificationWindow* window, quint32 message, quintptr wParam,
                          qintptr lParam) {
@@ -76,7 +78,9 @@ void EndNotificationWindow() {
     tWindow = nullptr;
 }
 
-net::NotificationWindow* NotificationWindow() { return tWindow; }
+net::NotificationWindow* NotificationWindow() {
+    return tWindow;
+}
 
 void RegisterConnection(DataConnection* connection) {
     if (!connection || FindConnection(connection) >= 0)
@@ -123,8 +127,12 @@ int FindFreeSlot() {
     return -1;
 }
 
-int SlotCount() { return static_cast<int>(tSlots.size()); }
-int LiveCount() { return tLiveCount; }
+int SlotCount() {
+    return static_cast<int>(tSlots.size());
+}
+int LiveCount() {
+    return tLiveCount;
+}
 
 DataConnection* ConnectionAt(int slot) {
     if (slot < 0 || slot >= SlotCount())

@@ -19,7 +19,7 @@ void AppendPort(QByteArray& out, int port) {
 
 // The target's IPv4 address as the client resolves it; all 255 when that fails.
 QByteArray DataConnection::TargetAddressBytes() const {
-    const qint64 address = net::ResolveIPv4(hostname_);
+    const qint64 address = ResolveHost(hostname_);
     if (address < 0)
         return QByteArray(4, static_cast<char>(0xFF));
     const quint32 a = static_cast<quint32>(address); // network order: first byte in memory first
@@ -57,7 +57,10 @@ void DataConnection::ProxyWriteStep() {
         if (proxyAuthentication_ == Socks5NoAuthentication)
             r.append(char(5)).append(char(1)).append(char(0));
         else
-            r.append(char(5)).append(char(2)).append(static_cast<char>(proxyAuthentication_)).append(char(0));
+            r.append(char(5))
+                .append(char(2))
+                .append(static_cast<char>(proxyAuthentication_))
+                .append(char(0));
         SendHandshake(r);
     } else if (socks5Stage_ == 1 && proxyAuthentication_ == Socks5UserPassword) {
         const QByteArray user = ToAnsi(proxyUsername_);
@@ -94,8 +97,9 @@ void DataConnection::ProxyWriteStep() {
 int DataConnection::ProxyReplyLength() const {
     if (proxyType_ == ProxySocks4)
         return 8;
-    const bool connectReply = (socks5Stage_ == 1 && proxyAuthentication_ == Socks5NoAuthentication) ||
-                              (socks5Stage_ == 2 && proxyAuthentication_ == Socks5UserPassword);
+    const bool connectReply =
+        (socks5Stage_ == 1 && proxyAuthentication_ == Socks5NoAuthentication) ||
+        (socks5Stage_ == 2 && proxyAuthentication_ == Socks5UserPassword);
     if (!connectReply)
         return 2; // method reply, authentication reply
     if (proxyReply_.size() < 5)

@@ -3,9 +3,9 @@
 #include "http/dataconnection.h"
 #include "http/mdldataconnection.h"
 
-#include "platform/events.h"
 #include "platform/net/notificationwindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,13 +134,14 @@ void DataConnection::FetchURL() {
     if (socket_ != net::kNoSocket) {
         DropSocket();
         isConnected_ = false;
-        platform::DoEvents();
+        QCoreApplication::processEvents(); // lets what is pending on this thread run
         if (!Still(this, w))
             return;
     }
 
     const bool viaProxy = proxyType_ != ProxyNone;
-    socket_ = viaProxy ? ConnectSocket(proxyHostname_, proxyPort_) : ConnectSocket(hostname_, port_);
+    socket_ =
+        viaProxy ? ConnectSocket(proxyHostname_, proxyPort_) : ConnectSocket(hostname_, port_);
     if (socket_ == net::kNoSocket) {
         CloseOutputFile();
         isConnected_ = false;
@@ -153,7 +154,7 @@ void DataConnection::FetchURL() {
 }
 
 net::Socket DataConnection::ConnectSocket(const QString& host, int port) {
-    const qint64 address = net::ResolveIPv4(host);
+    const qint64 address = ResolveHost(host);
     if (address < 0)
         return net::kNoSocket;
     const net::Socket s = net::CreateTcpSocket();
@@ -167,6 +168,10 @@ net::Socket DataConnection::ConnectSocket(const QString& host, int port) {
         return net::kNoSocket;
     }
     return s;
+}
+
+qint64 DataConnection::ResolveHost(const QString& host) {
+    return net::ResolveIPv4(host);
 }
 
 bool DataConnection::OpenOutputFile() {
@@ -216,8 +221,10 @@ QString DataConnection::MakeTempFilename() {
 QChar DataConnection::RandomNameChar() {
     QRandomGenerator* random = QRandomGenerator::system();
     if (static_cast<int>(random->generateDouble() * 3) == 0)
-        return QLatin1Char(static_cast<char>('0' + static_cast<int>(random->generateDouble() * 10)));
-    const QChar letter(QLatin1Char(static_cast<char>('A' + static_cast<int>(random->generateDouble() * 26))));
+        return QLatin1Char(
+            static_cast<char>('0' + static_cast<int>(random->generateDouble() * 10)));
+    const QChar letter(
+        QLatin1Char(static_cast<char>('A' + static_cast<int>(random->generateDouble() * 26))));
     return static_cast<int>(random->generateDouble() * 2) == 0 ? letter.toLower() : letter;
 }
 
@@ -228,7 +235,8 @@ QString DataConnection::BuildRequest() const {
     r += QStringLiteral("User-Agent: ") + UserAgent() + crlf;
     r += QStringLiteral("Host: ") + hostname_ + crlf;
     if (useResume_)
-        r += QStringLiteral("Range: bytes=") + QString::number(resumeFrom_) + QLatin1Char('-') + crlf;
+        r += QStringLiteral("Range: bytes=") + QString::number(resumeFrom_) + QLatin1Char('-') +
+             crlf;
     if (proxyType_ == ProxyHttp)
         r += QStringLiteral("Proxy-Connection: Keep-Alive") + crlf;
     if (!allowCache_) {
@@ -388,7 +396,7 @@ bool DataConnection::ParseReplyHeader(const QString& header) {
     case 206:
         receivedBytes_ = resumeFrom_;
         if (file_ >= 0) {
-            struct stat st{};
+            struct stat st {};
             if (::fstat(file_, &st) == 0 && st.st_size >= resumeFrom_)
                 ::lseek(file_, resumeFrom_, SEEK_SET);
         }

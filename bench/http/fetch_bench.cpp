@@ -38,13 +38,13 @@ Result FetchOnce(const QString& url, int output, int packetSize, const QString& 
     // Count the read notifications on their way to the client.
     platform::net::NotificationWindow* window = mdlDataConnection::NotificationWindow();
     auto inner = window->SetWindowProc(nullptr);
-    window->SetWindowProc([&](platform::net::NotificationWindow* w, quint32 m, quintptr wp,
-                              qintptr lp) -> qintptr {
-        if (m == mdlDataConnection::kSocketMessage &&
-            platform::net::NotificationEvent(lp) == platform::net::FD_READ)
-            ++result.readNotifications;
-        return inner(w, m, wp, lp);
-    });
+    window->SetWindowProc(
+        [&](platform::net::NotificationWindow* w, quint32 m, quintptr wp, qintptr lp) -> qintptr {
+            if (m == mdlDataConnection::kSocketMessage &&
+                platform::net::NotificationEvent(lp) == platform::net::FD_READ)
+                ++result.readNotifications;
+            return inner(w, m, wp, lp);
+        });
 
     QEventLoop loop;
     QObject::connect(&c, &DataConnection::Disconnected, [&](int) {
@@ -80,7 +80,9 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double MBps(double seconds) { return seconds > 0 ? kBodySize / 1e6 / seconds : 0; }
+double MBps(double seconds) {
+    return seconds > 0 ? kBodySize / 1e6 / seconds : 0;
+}
 
 } // namespace
 

@@ -53,10 +53,9 @@ Selection* Find(Socket s) {
 }
 
 void Post(Selection& sel, int event, int error) {
-    QCoreApplication::postEvent(
-        sel.window,
-        new MessageEvent(sel.message, static_cast<quintptr>(sel.socket),
-                         MakeNotification(event, error), sel.serial));
+    QCoreApplication::postEvent(sel.window,
+                                new MessageEvent(sel.message, static_cast<quintptr>(sel.socket),
+                                                 MakeNotification(event, error), sel.serial));
 }
 
 int PendingError(Socket s) {
@@ -101,8 +100,8 @@ void OnReadable(Socket s) {
         return;
     }
     const int err = n < 0 ? errno : PendingError(s);
-    PostClose(*sel, err == 0 ? 0 : (err == ECONNRESET ? kErrorConnectionReset
-                                                      : kErrorConnectionAborted));
+    PostClose(*sel,
+              err == 0 ? 0 : (err == ECONNRESET ? kErrorConnectionReset : kErrorConnectionAborted));
 }
 
 void OnWritable(Socket s) {
@@ -144,7 +143,9 @@ NotificationWindow::~NotificationWindow() {
     }
 }
 
-void NotificationWindow::FailNextCreate() { tFailNextCreate = true; }
+void NotificationWindow::FailNextCreate() {
+    tFailNextCreate = true;
+}
 
 NotificationWindow::WindowProc NotificationWindow::SetWindowProc(WindowProc proc) {
     WindowProc previous = std::move(proc_);
@@ -215,7 +216,9 @@ void RearmRead(Socket s) {
         sel->read->setEnabled(true);
 }
 
-void Forget(Socket s) { tSelections.erase(s); }
+void Forget(Socket s) {
+    tSelections.erase(s);
+}
 
 } // namespace detail
 

@@ -33,9 +33,13 @@ void Cleanup() {
     }
 }
 
-bool IsBlocking() { return false; }
+bool IsBlocking() {
+    return false;
+}
 void CancelBlockingCall() {}
-int StartupCalls() { return gStartupCalls.load(); }
+int StartupCalls() {
+    return gStartupCalls.load();
+}
 
 qint64 ResolveIPv4(const QString& host) {
     const QByteArray name = host.toLocal8Bit();

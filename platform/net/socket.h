@@ -19,8 +19,12 @@ constexpr int FD_CLOSE = 32;
 constexpr int kErrorConnectionAborted = 10053;
 constexpr int kErrorConnectionReset = 10054;
 
-inline int NotificationEvent(qintptr value) { return static_cast<int>(value & 0xFFFF); }
-inline int NotificationError(qintptr value) { return static_cast<int>((value >> 16) & 0xFFFF); }
+inline int NotificationEvent(qintptr value) {
+    return static_cast<int>(value & 0xFFFF);
+}
+inline int NotificationError(qintptr value) {
+    return static_cast<int>((value >> 16) & 0xFFFF);
+}
 inline qintptr MakeNotification(int event, int error) {
     return static_cast<qintptr>((static_cast<quint32>(error) << 16) | (event & 0xFFFF));
 }
@@ -51,8 +55,8 @@ bool Connect(Socket s, quint32 addressNetworkOrder, quint16 port);
 // count taken (0 when it can take nothing right now), or -1 on failure. When the socket took
 // less than offered, one more FD_WRITE follows once it can take more.
 int Send(Socket s, const char* data, int length);
-// Receives at most length bytes without waiting: the count, 0 at the end of the stream, -1 when nothing waits
-// or on failure. Re-arms FD_READ, which follows again while data waits.
+// Receives at most length bytes without waiting: the count, 0 at the end of the stream, -1 when
+// nothing waits or on failure. Re-arms FD_READ, which follows again while data waits.
 int Recv(Socket s, char* buffer, int length);
 
 enum class ShutdownHow { Receive = 0, Send = 1, Both = 2 };

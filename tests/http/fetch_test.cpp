@@ -109,7 +109,8 @@ TEST_F(Fetch, AddressKeepsItsLetterCaseInTheRequestLine) {
     EXPECT_EQ(c.Port(), server.port());
     ASSERT_EQ(server.requests().size(), 1);
     const QByteArray request = server.requests()[0];
-    EXPECT_TRUE(request.startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n")) << request.data();
+    EXPECT_TRUE(request.startsWith("GET " + address.toLatin1() + " HTTP/1.0\r\n"))
+        << request.data();
     EXPECT_TRUE(request.contains("\r\nHost: localhost\r\n"));
 }
 
@@ -136,39 +137,44 @@ TEST_F(Fetch, RequestLinesFollowTheSettings) {
     };
     const Case cases[] = {
         {"cache allowed", [](DataConnection& c) { c.setAllowCache(true); }, {}},
-        {"defaults", [](DataConnection&) {},
-         {"Pragma: no-cache", "Cache-Control: no-cache"}},
-        {"resume", [](DataConnection& c) {
+        {"defaults", [](DataConnection&) {}, {"Pragma: no-cache", "Cache-Control: no-cache"}},
+        {"resume",
+         [](DataConnection& c) {
              c.setAllowCache(true);
              c.setUseResume(true);
              c.setResumeFrom(10);
          },
          {"Range: bytes=10-"}},
-        {"resume from 0 is no resume", [](DataConnection& c) {
+        {"resume from 0 is no resume",
+         [](DataConnection& c) {
              c.setAllowCache(true);
              c.setUseResume(true);
              c.setResumeFrom(0);
          },
          {}},
-        {"authorization", [](DataConnection& c) {
+        {"authorization",
+         [](DataConnection& c) {
              c.setAllowCache(true);
              c.setUseHttpAuthorization(true);
              c.setHttpUser("Aladdin");
              c.setHttpPass("open sesame");
          },
          {"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}},
-        {"user without password", [](DataConnection& c) {
+        {"user without password",
+         [](DataConnection& c) {
              c.setAllowCache(true);
              c.setUseHttpAuthorization(true);
              c.setHttpUser("user");
          },
          {"Authorization: Basic dXNlcjo="}},
-        {"no user, no password", [](DataConnection& c) {
+        {"no user, no password",
+         [](DataConnection& c) {
              c.setAllowCache(true);
              c.setUseHttpAuthorization(true);
          },
          {}},
-        {"authorization off", [](DataConnection& c) {
+        {"authorization off",
+         [](DataConnection& c) {
              c.setAllowCache(true);
              c.setHttpUser("user");
              c.setHttpPass("pass");
@@ -184,8 +190,10 @@ TEST_F(Fetch, RequestLinesFollowTheSettings) {
         const QString address = server.url(QStringLiteral("/page"));
         c.FetchURLString(address);
         ASSERT_TRUE(r.WaitEnd()) << k.name;
-        QByteArray expected = "GET " + address.toLatin1() + " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: " +
-                              DataConnection::UserAgent().toLatin1() + "\r\nHost: 127.0.0.1\r\n";
+        QByteArray expected =
+            "GET " + address.toLatin1() +
+            " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: " + DataConnection::UserAgent().toLatin1() +
+            "\r\nHost: 127.0.0.1\r\n";
         for (const QByteArray& line : k.extra)
             expected += line + kCrLf;
         expected += kCrLf;
@@ -268,7 +276,8 @@ TEST_F(Fetch, ContentLengthSpellings) {
 
 TEST_F(Fetch, NotFoundStillDeliversItsBody) {
     const QByteArray body = Body(300);
-    ScriptedServer server(Answer(HttpReply("HTTP/1.0 404 Not Found", {"Content-Length: 300"}, body)));
+    ScriptedServer server(
+        Answer(HttpReply("HTTP/1.0 404 Not Found", {"Content-Length: 300"}, body)));
     DataConnection c;
     AsTheProgramDoes(c);
     Recorder r(c);
@@ -292,7 +301,8 @@ TEST_F(Fetch, RedirectsOnTheSameHostAndPort) {
     Recorder r(c);
     c.FetchURLString(server.url(QStringLiteral("/start")));
     ASSERT_TRUE(r.WaitEnd());
-    EXPECT_EQ(r.events, (QStringList{"Connected", "QuerySent", "QuerySent", "Bytes:10", "Disconnected"}));
+    EXPECT_EQ(r.events,
+              (QStringList{"Connected", "QuerySent", "QuerySent", "Bytes:10", "Disconnected"}));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_TRUE(server.requests()[1].startsWith("GET /new HTTP/1.0\r\n"));
     EXPECT_TRUE(server.requests()[1].contains("\r\nHost: 127.0.0.1\r\n"));
@@ -304,7 +314,8 @@ TEST_F(Fetch, RedirectsOnTheSameHostAndPort) {
     r.ended = false;
     c.FetchURLString(server.url(QStringLiteral("/noloc")));
     ASSERT_TRUE(r.WaitEnd());
-    EXPECT_EQ(r.Outline(), (QStringList{"Connected", "QuerySent", "Failed:4", "Bytes", "Disconnected"}));
+    EXPECT_EQ(r.Outline(),
+              (QStringList{"Connected", "QuerySent", "Failed:4", "Bytes", "Disconnected"}));
     EXPECT_EQ(c.HTTPReply(), 302);
 }
 
@@ -320,7 +331,8 @@ TEST_F(Fetch, RedirectToAnotherServerGoesToThatServer) {
     Recorder r(c);
     c.FetchURLString(origin.url(QStringLiteral("/a")));
     ASSERT_TRUE(r.WaitEnd());
-    EXPECT_EQ(r.Outline(), (QStringList{"Connected", "QuerySent", "QuerySent", "Bytes", "Disconnected"}));
+    EXPECT_EQ(r.Outline(),
+              (QStringList{"Connected", "QuerySent", "QuerySent", "Bytes", "Disconnected"}));
     ASSERT_EQ(target.requests().size(), 1);
     EXPECT_TRUE(target.requests()[0].startsWith("GET " + there + " HTTP/1.0\r\n"));
     EXPECT_EQ(c.hostname(), QStringLiteral("127.0.0.1"));
@@ -360,7 +372,8 @@ TEST_F(Fetch, HowTheServersCloseEndsTheDownload) {
         int reply;
     };
     const Case cases[] = {
-        {"no length, close", Answer(HttpReply("HTTP/1.0 200 OK", {}, half)), "Disconnected", 500, 200},
+        {"no length, close", Answer(HttpReply("HTTP/1.0 200 OK", {}, half)), "Disconnected", 500,
+         200},
         {"close before any reply",
          [](ScriptedConnection& c) {
              c.ReadRequest();
@@ -368,7 +381,8 @@ TEST_F(Fetch, HowTheServersCloseEndsTheDownload) {
          },
          "Disconnected", 0, 0},
         {"close before the whole body",
-         Answer(HttpReply("HTTP/1.0 200 OK", {"Content-Length: 1000"}, half)), "Failed:0", 500, 200},
+         Answer(HttpReply("HTTP/1.0 200 OK", {"Content-Length: 1000"}, half)), "Failed:0", 500,
+         200},
         {"reset in the body",
          [half](ScriptedConnection& c) {
              c.ReadRequest();
@@ -412,8 +426,8 @@ TEST_F(Fetch, ByteLimit) {
     };
     for (const auto& [size, max, kept] : cases) {
         const QByteArray body = Body(size);
-        ScriptedServer server(Answer(HttpReply(
-            "HTTP/1.0 200 OK", {"Content-Length: " + QByteArray::number(size)}, body)));
+        ScriptedServer server(Answer(
+            HttpReply("HTTP/1.0 200 OK", {"Content-Length: " + QByteArray::number(size)}, body)));
         DataConnection c;
         AsTheProgramDoes(c);
         c.setPacketSize(512);
@@ -440,7 +454,8 @@ TEST_F(Fetch, DisconnectAbortsTheDownload) {
         AsTheProgramDoes(c);
         Recorder r(c);
         if (fromHandler)
-            QObject::connect(&c, &DataConnection::BytesReceived, [&c](int, int) { c.Disconnect(); });
+            QObject::connect(&c, &DataConnection::BytesReceived,
+                             [&c](int, int) { c.Disconnect(); });
         c.FetchURLString(server.url());
         ASSERT_TRUE(WaitFor([&] { return r.events.contains("Bytes:1000") || r.ended; }, 10000));
         c.Disconnect();
@@ -624,8 +639,8 @@ TEST_F(Fetch, ResumeAppendsTheRestOrRewritesTheFile) {
     };
 
     write("HELLO");
-    ScriptedServer partial(Answer(
-        HttpReply("HTTP/1.0 206 Partial Content", {"Content-Length: 5"}, "WORLD")));
+    ScriptedServer partial(
+        Answer(HttpReply("HTTP/1.0 206 Partial Content", {"Content-Length: 5"}, "WORLD")));
     DataConnection c;
     c.setUseTempFile(false);
     c.setFilename(path);

@@ -117,18 +117,48 @@ TEST_F(Proxy, HandshakeBytes) {
         QList<Exchange> exchanges;
     };
     const Case cases[] = {
-        {"SOCKS4 with a user id", "http://10.0.0.1/", 2, false, "abc", "", 0,
+        {"SOCKS4 with a user id",
+         "http://10.0.0.1/",
+         2,
+         false,
+         "abc",
+         "",
+         0,
          {{Bytes({4, 1, 0, 80, 10, 0, 0, 1, 'a', 'b', 'c', 0}), kGranted4}}},
-        {"SOCKS4A", "http://www.abc.com:8080/", 2, true, "", "", 0,
+        {"SOCKS4A",
+         "http://www.abc.com:8080/",
+         2,
+         true,
+         "",
+         "",
+         0,
          {{Bytes({4, 1, 31, 144, 0, 0, 0, 1, 0}) + "www.abc.com" + Bytes({0}), kGranted4}}},
-        {"SOCKS5 without authentication", "http://192.168.1.2/", 3, false, "", "", 0,
+        {"SOCKS5 without authentication",
+         "http://192.168.1.2/",
+         3,
+         false,
+         "",
+         "",
+         0,
          {{Bytes({5, 1, 0}), Bytes({5, 0})},
           {Bytes({5, 1, 0, 1, 192, 168, 1, 2, 0, 80}), kSocks5Ok}}},
-        {"SOCKS5 with remote resolution", "http://abcde.com:443/", 3, true, "", "", 0,
+        {"SOCKS5 with remote resolution",
+         "http://abcde.com:443/",
+         3,
+         true,
+         "",
+         "",
+         0,
          {{Bytes({5, 1, 0}), Bytes({5, 0})},
           {Bytes({5, 1, 0, 3, 9}) + "abcde.com" + Bytes({1, 187}),
            Bytes({5, 0, 0, 3, 4, 'h', 'o', 's', 't', 0, 80})}}},
-        {"SOCKS5 with user name and password", "http://10.1.2.3:8000/", 3, false, "user", "pw", 2,
+        {"SOCKS5 with user name and password",
+         "http://10.1.2.3:8000/",
+         3,
+         false,
+         "user",
+         "pw",
+         2,
          {{Bytes({5, 2, 2, 0}), Bytes({5, 2})},
           {Bytes({1, 4, 'u', 's', 'e', 'r', 2, 'p', 'w'}), Bytes({1, 0})},
           {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 31, 64}),
@@ -153,7 +183,8 @@ TEST_F(Proxy, HandshakeBytes) {
         ASSERT_EQ(got.size(), k.exchanges.size() + 1) << k.name;
         for (int i = 0; i < k.exchanges.size(); ++i)
             EXPECT_EQ(got[i].toHex(' '), k.exchanges[i].expect.toHex(' ')) << k.name << " #" << i;
-        EXPECT_TRUE(got.last().startsWith("GET " + k.address.toLatin1() + " HTTP/1.0\r\n")) << k.name;
+        EXPECT_TRUE(got.last().startsWith("GET " + k.address.toLatin1() + " HTTP/1.0\r\n"))
+            << k.name;
     }
 }
 
@@ -196,9 +227,9 @@ TEST_F(Proxy, AProxyThatPicksNoAuthenticationIsTakenAtItsWord) {
 
     // The next download offers only "no authentication".
     auto second = std::make_shared<Seen>();
-    ScriptedServer proxy2(SocksResponder({{Bytes({5, 1, 0}), Bytes({5, 0})},
-                                          {Bytes({5, 1, 0, 1, 127, 0, 0, 1, 0, 80}), kSocks5Ok}},
-                                         page, second));
+    ScriptedServer proxy2(SocksResponder(
+        {{Bytes({5, 1, 0}), Bytes({5, 0})}, {Bytes({5, 1, 0, 1, 127, 0, 0, 1, 0, 80}), kSocks5Ok}},
+        page, second));
     c.setProxyPort(proxy2.port());
     r.ended = false;
     c.FetchURLString(QStringLiteral("http://127.0.0.1/"));
@@ -216,15 +247,21 @@ TEST_F(Proxy, RefusalsEndWithTheirCodeAndNoRequest) {
         int code;
     };
     const Case cases[] = {
-        {"SOCKS4 rejected", 2, 0,
-         {{Bytes({4, 1, 0, 80, 127, 0, 0, 1, 'u', 0}), Bytes({0, 91, 0, 0, 0, 0, 0, 0})}}, 8},
+        {"SOCKS4 rejected",
+         2,
+         0,
+         {{Bytes({4, 1, 0, 80, 127, 0, 0, 1, 'u', 0}), Bytes({0, 91, 0, 0, 0, 0, 0, 0})}},
+         8},
         {"SOCKS5 no acceptable method", 3, 0, {{Bytes({5, 1, 0}), Bytes({5, 255})}}, 9},
         {"SOCKS5 method that was not offered", 3, 0, {{Bytes({5, 1, 0}), Bytes({5, 1})}}, 9},
-        {"SOCKS5 login refused", 3, 2,
-         {{Bytes({5, 2, 2, 0}), Bytes({5, 2})},
-          {Bytes({1, 1, 'u', 1, 'p'}), Bytes({1, 1})}},
+        {"SOCKS5 login refused",
+         3,
+         2,
+         {{Bytes({5, 2, 2, 0}), Bytes({5, 2})}, {Bytes({1, 1, 'u', 1, 'p'}), Bytes({1, 1})}},
          10},
-        {"SOCKS5 connect refused", 3, 0,
+        {"SOCKS5 connect refused",
+         3,
+         0,
          {{Bytes({5, 1, 0}), Bytes({5, 0})},
           {Bytes({5, 1, 0, 1, 127, 0, 0, 1, 0, 80}), Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
          8},
@@ -324,27 +361,30 @@ protected:
         const bool root = ::geteuid() == 0;
         const QString config = WriteFile(
             "danted.conf",
-            QStringLiteral("logoutput: stderr\n"
-                           "internal: 127.0.0.1 port = %1\n"
-                           "external: 127.0.0.1\n"
-                           "socksmethod: none\n"
-                           "clientmethod: none\n"
-                           "%2"
-                           "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                           "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect\n}\n")
+            QStringLiteral(
+                "logoutput: stderr\n"
+                "internal: 127.0.0.1 port = %1\n"
+                "external: 127.0.0.1\n"
+                "socksmethod: none\n"
+                "clientmethod: none\n"
+                "%2"
+                "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect\n}\n")
                 .arg(port)
                 .arg(root ? "user.privileged: root\nuser.unprivileged: nobody\n" : ""));
         const QString program = Program("danted");
         ASSERT_FALSE(program.isEmpty()) << "dante-server is not installed";
-        ASSERT_TRUE(peer_.Start(program, {"-f", config, "-N", "1"}, port)) << peer_.error().toStdString();
+        ASSERT_TRUE(peer_.Start(program, {"-f", config, "-N", "1"}, port))
+            << peer_.error().toStdString();
     }
 
     void StartMicrosocks(quint16 port) {
         const QString program = Program("microsocks");
         ASSERT_FALSE(program.isEmpty()) << "microsocks is not installed";
-        ASSERT_TRUE(peer_.Start(program, {"-i", "127.0.0.1", "-p", QString::number(port), "-u",
-                                          "watcher", "-P", "s3cret"},
-                                port))
+        ASSERT_TRUE(peer_.Start(
+            program,
+            {"-i", "127.0.0.1", "-p", QString::number(port), "-u", "watcher", "-P", "s3cret"},
+            port))
             << peer_.error().toStdString();
     }
 
@@ -357,7 +397,8 @@ protected:
                                   .arg(root ? "User nobody\nGroup nogroup\n" : ""));
         const QString program = Program("tinyproxy");
         ASSERT_FALSE(program.isEmpty()) << "tinyproxy is not installed";
-        ASSERT_TRUE(peer_.Start(program, {"-d", "-c", config}, port)) << peer_.error().toStdString();
+        ASSERT_TRUE(peer_.Start(program, {"-d", "-c", config}, port))
+            << peer_.error().toStdString();
     }
 
     // Fetches the page through the proxy; the events of the download.

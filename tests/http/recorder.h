@@ -9,7 +9,9 @@
 #include <ostream>
 
 // Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}';
 }
@@ -30,9 +32,8 @@ public:
             Add(QStringLiteral("Stream:%1").arg(n));
             streamed += b;
         });
-        QObject::connect(&c, &DataConnection::ObjectMoved, [this](const QString& url, int) {
-            Add(QStringLiteral("Moved:") + url);
-        });
+        QObject::connect(&c, &DataConnection::ObjectMoved,
+                         [this](const QString& url, int) { Add(QStringLiteral("Moved:") + url); });
         QObject::connect(&c, &DataConnection::DownloadFailed, [this](int why, int) {
             Add(QStringLiteral("Failed:%1").arg(why));
             if (why != DataConnection::FailReplyCode)

@@ -25,7 +25,9 @@ bool WaitReadable(int fd, QDeadlineTimer& deadline) {
 
 } // namespace
 
-ScriptedConnection::~ScriptedConnection() { Close(); }
+ScriptedConnection::~ScriptedConnection() {
+    Close();
+}
 
 QByteArray ScriptedConnection::ReadRequest(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -89,7 +91,9 @@ bool ScriptedConnection::Send(const QByteArray& bytes) {
     return left == 0;
 }
 
-void ScriptedConnection::Pause(int ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
+void ScriptedConnection::Pause(int ms) {
+    ::usleep(static_cast<useconds_t>(ms) * 1000);
+}
 
 void ScriptedConnection::Reset() {
     if (fd_ < 0)
