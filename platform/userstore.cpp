@@ -351,8 +351,11 @@ void LoadOrCreateKey(Key& key) {
     const QString path = KeyPath();
     if (ReadKey(path, key))
         return;
-    if (QFile::exists(path))
+    // Another thread or process may have linked its key in since the read: read once more.
+    if (QFile::exists(path) && !ReadKey(path, key))
         throw StoreError(QStringLiteral("The key file '%1' is damaged").arg(path).toStdString());
+    if (key.valid)
+        return;
     MakeFolder(ConfigFolder(QString::fromLatin1(kApplicationTitle)));
     Key fresh;
     if (RAND_bytes(fresh.bytes, kKeySize) != 1)
