@@ -9,6 +9,7 @@
 #include "app/store/launcher.h"
 #include "app/store/searchtable.h"
 #include "app/store/settings.h"
+#include "http/mdldataconnection.h"
 #include "platform/apartment.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -240,8 +241,10 @@ void frmMain::runStartup() {
     // 11.
     MSHFlexGrid1->move(TwipsToPixels(60), MSHFlexGrid1->y());
     txtactionlog->move(TwipsToPixels(60), txtactionlog->y());
-    // 12, 13. The charset table and the socket library of this thread.
+    // 12. The charset table of this thread.
     startup::Hooks().initThread(*this);
+    // 13. The socket library of this thread.
+    mdlDataConnection::StartWinsock();
     // 14.
     setPanel(3, QStringLiteral("Starting Up"));
     // 15.
@@ -306,7 +309,7 @@ void frmMain::endit() {
                 w->close();
     });
     Try([&] { m_osmtp.reset(); });
-    Try([&] { startup::Hooks().shutdownThread(*this); });
+    Try([&] { mdlDataConnection::StopWinsock(); });
     platform::EndProcess(0);
 }
 
