@@ -1,0 +1,237 @@
+#include "engine.h"
+#include "webbrowser.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <unistd.h>
+
+namespace platform::browser {
+namespace {
+
+QAtomicInt g_livePages;
+
+// Owns the profile and every page; goes with the application object. Pages are deleted before
+// the profile, as the engine requires.
+class Engine : public QObject {
+public:
+    explicit Engine(QObject* parent) : QObject(parent) {
+        profile_ = new QWebEngineProfile();  // no storage name: nothing is kept on disk
+        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        auto* s = profile_->settings();
+        // A page that cannot be reached must read as empty, not as the engine's error page.
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    }
+    ~Engine() override {
+        const auto hosts = findChildren<PageHost*>(Qt::FindDirectChildrenOnly);
+        for (PageHost* h : hosts)
+            delete h;
+        delete profile_;
+    }
+    QWebEngineProfile* profile() const { return profile_; }
+
+private:
+    QWebEngineProfile* profile_ = nullptr;
+};
+
+Engine* g_engine = nullptr;
+
+Engine* SharedEngine() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return nullptr;
+    Q_ASSERT(QThread::currentThread() == app->thread());
+    if (!g_engine) {
+        PrepareEngineEnvironment();  // read by the engine when it starts, that is now
+        g_engine = new Engine(app);
+        QObject::connect(g_engine, &QObject::destroyed, [] { g_engine = nullptr; });
+    }
+    return g_engine;
+}
+
+// Title, body text and kind of the document, read in the page.
+const char* kReadDocument = R"JS(
+(function () {
+  var d = document;
+  var type = d.contentType === 'text/html' ? 'HTMLDocument'
+           : (d.contentType && d.contentType.indexOf('xml') >= 0 ? 'XMLDocument' : 'Document');
+  return [type, d.title || '', d.body ? d.body.innerText : '', d.readyState || ''];
+})()
+)JS";
+
+} // namespace
+
+void PrepareEngineEnvironment() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Our pages have no view, so the engine takes them for background tabs and slows their
+    // timers to once a second; a watched page should run its scripts as in a window.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag : {"--disable-background-timer-throttling",
+                             "--disable-renderer-backgrounding"}) {
+        if (!flags.contains(flag))
+            flags += (flags.isEmpty() ? "" : " ") + QByteArray(flag);
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+QWebEngineProfile* SharedProfile() {
+    Engine* e = SharedEngine();
+    return e ? e->profile() : nullptr;
+}
+
+int LivePages() { return g_livePages.loadRelaxed(); }
+
+PageHost::PageHost(std::shared_ptr<PageState> state) : state_(std::move(state)) {}
+
+PageHost::~PageHost() {
+    if (page_) {
+        delete page_;
+        g_livePages.fetchAndSubRelaxed(1);
+    }
+}
+
+void PageHost::ensurePage() {
+    if (page_)
+        return;
+    Engine* e = SharedEngine();
+    if (!e)
+        return;
+    setParent(e);
+    page_ = new QWebEnginePage(e->profile());
+    g_livePages.fetchAndAddRelaxed(1);
+    page_->setAudioMuted(true);
+    // A page without a view counts as hidden, and hidden pages get their timers throttled;
+    // scripts of a watched page should run as in a window.
+    page_->setVisible(true);
+    connect(page_, &QWebEnginePage::loadStarted, this, &PageHost::onLoadStarted);
+    connect(page_, &QWebEnginePage::loadProgress, this, &PageHost::onLoadProgress);
+    connect(page_, &QWebEnginePage::loadFinished, this, &PageHost::onLoadFinished);
+}
+
+void PageHost::navigate(int navigation, const QString& url) {
+    ensurePage();
+    {
+        QMutexLocker lock(&state_->mutex);
+        state_->navigation = navigation;
+        state_->busy = true;
+        state_->readyState = READYSTATE_LOADING;
+        state_->complete = false;
+        state_->failed = false;
+        state_->url = url;
+    }
+    if (!page_) {
+        // No engine in this process: the navigation fails at once.
+        emit downloadBegin();
+        {
+            QMutexLocker lock(&state_->mutex);
+            state_->busy = false;
+            state_->readyState = READYSTATE_COMPLETE;
+            state_->complete = true;
+            state_->failed = true;
+            state_->typeName.clear();
+            state_->title.clear();
+            state_->body.clear();
+        }
+        emit downloadComplete();
+        return;
+    }
+    page_->load(QUrl::fromUserInput(url));
+}
+
+void PageHost::onLoadStarted() {
+    ++loads_;
+    loading_ = true;
+    {
+        QMutexLocker lock(&state_->mutex);
+        state_->busy = true;
+        state_->complete = false;
+        state_->readyState = READYSTATE_LOADING;
+    }
+    emit downloadBegin();
+}
+
+void PageHost::onLoadProgress(int percent) {
+    if (percent <= 0 || !loading_)
+        return;
+    QMutexLocker lock(&state_->mutex);
+    if (state_->readyState < READYSTATE_INTERACTIVE)
+        state_->readyState = READYSTATE_INTERACTIVE;
+}
+
+void PageHost::onLoadFinished(bool ok) {
+    if (!loading_)
+        return;
+    loading_ = false;
+    if (!ok) {
+        {
+            QMutexLocker lock(&state_->mutex);
+            state_->busy = false;
+            state_->readyState = READYSTATE_COMPLETE;
+            state_->complete = true;
+            state_->failed = true;
+            state_->typeName = kHtmlDocument;
+            state_->title.clear();
+            state_->body.clear();
+            state_->url = page_->url().toString();
+        }
+        emit downloadComplete();
+        return;
+    }
+    const int load = loads_;
+    page_->runJavaScript(QString::fromLatin1(kReadDocument), [this, load](const QVariant& v) {
+        if (load == loads_ && !loading_)
+            applyDocument(v, true);
+    });
+}
+
+void PageHost::readDocument() {
+    if (!page_) {
+        {
+            QMutexLocker lock(&state_->mutex);
+            ++state_->refreshes;
+        }
+        emit documentRead();
+        return;
+    }
+    page_->runJavaScript(QString::fromLatin1(kReadDocument),
+                         [this](const QVariant& v) { applyDocument(v, false); });
+}
+
+void PageHost::applyDocument(const QVariant& result, bool endOfLoad) {
+    const QVariantList parts = result.toList();
+    {
+        QMutexLocker lock(&state_->mutex);
+        if (parts.size() == 4) {
+            state_->typeName = parts[0].toString();
+            state_->title = parts[1].toString();
+            state_->body = parts[2].toString();
+        }
+        state_->url = page_->url().toString();
+        if (endOfLoad) {
+            state_->busy = false;
+            state_->readyState = READYSTATE_COMPLETE;
+            state_->complete = true;
+        }
+        ++state_->refreshes;
+    }
+    if (endOfLoad)
+        emit downloadComplete();
+    emit documentRead();
+}
+
+} // namespace platform::browser

@@ -1,0 +1,67 @@
+#pragma once
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace platform::browser {
+
+// Call in main before the application object is built: the engine cannot use its sandbox when
+// the program runs as root, so it is switched off there (unless the environment already says).
+void PrepareEngineEnvironment();
+
+// What a browser control knows of its page; written on the GUI thread, read on the owner's.
+struct PageState {
+    mutable QMutex mutex;
+    int navigation = 0;  // id of the latest Navigate that reached the engine
+    bool busy = false;
+    int readyState = 0;
+    bool complete = false;  // the latest navigation has finished
+    bool failed = false;
+    QString typeName;
+    QString title;
+    QString body;
+    QString url;
+    int refreshes = 0;  // how many document reads have come back
+};
+
+// One page of the shared engine; lives on the GUI thread.
+class PageHost : public QObject {
+    Q_OBJECT
+public:
+    explicit PageHost(std::shared_ptr<PageState> state);
+    ~PageHost() override;
+
+    // Each runs on the GUI thread (queued from the owner).
+    void navigate(int navigation, const QString& url);
+    void readDocument();
+
+signals:
+    void downloadBegin();
+    void downloadComplete();
+    void documentRead();
+
+private:
+    void ensurePage();
+    void onLoadStarted();
+    void onLoadProgress(int percent);
+    void onLoadFinished(bool ok);
+    void applyDocument(const QVariant& result, bool endOfLoad);
+
+    std::shared_ptr<PageState> state_;
+    QWebEnginePage* page_ = nullptr;
+    int loads_ = 0;  // loads started on this page; a late reply of an older load is dropped
+    bool loading_ = false;
+};
+
+// The one engine profile of the process (no disk cache, no cookies kept), made on first use on
+// the GUI thread. Null when the application has no GUI.
+QWebEngineProfile* SharedProfile();
+
+// Pages alive in the engine (for tests and measurements).
+int LivePages();
+
+} // namespace platform::browser

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Serves the pages of a test on 127.0.0.1.
+
+  pageserver.py PORT ROOT
+
+GET /name       the file ROOT/name (text/html for .html, text/plain for .txt)
+GET /hang/...   headers and the start of a page, then nothing more for up to 120 seconds
+GET /slow/MS/name  the file after a delay of MS milliseconds
+"""
+import http.server
+import os
+import sys
+import time
+
+ROOT = "."
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        if path.startswith("/hang"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"<html><head><title>Hang</title></head><body>Partial text ")
+            self.wfile.flush()
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:
+                time.sleep(0.5)
+            return
+        if path.startswith("/slow/"):
+            parts = path.split("/", 3)
+            time.sleep(int(parts[2]) / 1000.0)
+            path = "/" + (parts[3] if len(parts) > 3 else "")
+        name = os.path.normpath(path.lstrip("/")) or "index.html"
+        full = os.path.join(ROOT, name)
+        if name.startswith("..") or not os.path.isfile(full):
+            self.send_response(404)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            self.wfile.write(b"<html><body>Not here</body></html>")
+            return
+        with open(full, "rb") as f:
+            body = f.read()
+        ctype = "text/html"
+        if name.endswith(".txt"):
+            ctype = "text/plain"
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def main():
+    global ROOT
+    port = int(sys.argv[1])
+    ROOT = sys.argv[2]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.daemon_threads = True
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,171 @@
+#include "platform/browser/engine.h"
+#include "platform/browser/webbrowser.h"
+#include "tests/support/peer.h"
+#include "tests/support/testenv.h"
+
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using platform::browser::WebBrowser;
+using namespace testing_support;
+
+namespace {
+
+// Pages served by a real HTTP server on the loopback address.
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUpPage(const QString& name, const QByteArray& body) {
+        QFile f(pages_.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    }
+    void SetUp() override {
+        SetUpPage("page.html",
+                  "<html><head><title>Stock list</title></head><body>"
+                  "<p>Visible words</p>"
+                  "<div style='display:none'>hidden treasure</div>"
+                  "<script>var p = document.createElement('p');"
+                  "p.textContent = 'inserted by script'; document.body.appendChild(p);</script>"
+                  "</body></html>");
+        SetUpPage("late.html", "<html><body><p>early</p><script>setTimeout(function () {"
+                               "document.body.appendChild(document.createTextNode('late words'));"
+                               "}, 300);</script></body></html>");
+        SetUpPage("plain.txt", "just a text file");
+        port_ = FreeLoopbackPort();
+        ASSERT_TRUE(server_.Start("/usr/bin/python3",
+                                  {SourceDir() + "/tests/peers/pageserver.py",
+                                   QString::number(port_), pages_.path()},
+                                  port_))
+            << server_.error().toStdString();
+    }
+    QString Url(const QString& path) const {
+        return QString("http://127.0.0.1:%1/%2").arg(port_).arg(path);
+    }
+
+    TempFolder pages_;
+    PeerProcess server_;
+    quint16 port_ = 0;
+};
+
+bool WaitLoaded(const WebBrowser& wb, int ms = 20000) {
+    return WaitFor([&] { return wb.NavigationComplete(); }, ms);
+}
+
+} // namespace
+
+TEST_F(BrowserTest, ReadsTitleAndShownTextAfterScriptsRan) {
+    WebBrowser wb;
+    int begun = 0, completed = 0;
+    QObject::connect(&wb, &WebBrowser::DownloadBegin, [&] { ++begun; });
+    QObject::connect(&wb, &WebBrowser::DownloadComplete, [&] { ++completed; });
+    EXPECT_EQ(wb.ReadyState(), platform::browser::READYSTATE_UNINITIALIZED);
+    EXPECT_TRUE(wb.DocumentTypeName().isEmpty());
+
+    wb.Navigate(Url("page.html"));
+    EXPECT_TRUE(wb.Busy());
+    ASSERT_TRUE(WaitLoaded(wb));
+    WaitFor([&] { return completed > 0; }, 2000);
+
+    EXPECT_FALSE(wb.Busy());
+    EXPECT_EQ(wb.ReadyState(), platform::browser::READYSTATE_COMPLETE);
+    EXPECT_EQ(wb.DocumentTypeName(), "HTMLDocument");
+    EXPECT_EQ(wb.Title(), "Stock list");
+    EXPECT_TRUE(wb.BodyText().contains("Visible words"));
+    EXPECT_TRUE(wb.BodyText().contains("inserted by script"));
+    EXPECT_FALSE(wb.BodyText().contains("hidden treasure"));
+    EXPECT_FALSE(wb.LoadFailed());
+    EXPECT_GE(begun, 1);
+    EXPECT_EQ(begun, completed);
+}
+
+TEST_F(BrowserTest, RefreshSeesTextAScriptAddedAfterTheLoad) {
+    WebBrowser wb;
+    wb.Navigate(Url("late.html"));
+    ASSERT_TRUE(WaitLoaded(wb));
+    EXPECT_FALSE(wb.BodyText().contains("late words"));
+    // Each refresh reads the document anew; the text comes within the timer's 300 ms.
+    EXPECT_TRUE(WaitFor(
+        [&] { return wb.RefreshDocument(2000) && wb.BodyText().contains("late words"); }, 5000));
+}
+
+TEST_F(BrowserTest, PlainTextIsNotAnHtmlDocument) {
+    WebBrowser wb;
+    wb.Navigate(Url("plain.txt"));
+    ASSERT_TRUE(WaitLoaded(wb));
+    EXPECT_NE(wb.DocumentTypeName(), "HTMLDocument");
+    EXPECT_FALSE(wb.DocumentTypeName().isEmpty());
+}
+
+TEST_F(BrowserTest, UnreachableAddressEndsWithAnEmptyDocument) {
+    WebBrowser wb;
+    wb.Navigate(QString("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+    ASSERT_TRUE(WaitLoaded(wb));
+    EXPECT_TRUE(wb.LoadFailed());
+    EXPECT_FALSE(wb.Busy());
+    EXPECT_TRUE(wb.Title().isEmpty());
+    EXPECT_TRUE(wb.BodyText().isEmpty());
+}
+
+TEST_F(BrowserTest, PageThatNeverCompletesStaysBusy) {
+    WebBrowser wb;
+    wb.Navigate(Url("hang"));
+    WaitFor([] { return false; }, 1500);
+    EXPECT_TRUE(wb.Busy());
+    EXPECT_FALSE(wb.NavigationComplete());
+    EXPECT_LT(wb.ReadyState(), platform::browser::READYSTATE_COMPLETE);
+    EXPECT_TRUE(wb.RefreshDocument(5000));  // whatever the document holds so far can be read
+}
+
+// Runs fn on thread t while the caller waits.
+void RunOn(QThread* t, const std::function<void()>& fn) {
+    auto* ctx = new QObject;
+    ctx->moveToThread(t);
+    QMetaObject::invokeMethod(ctx, fn, Qt::BlockingQueuedConnection);
+    ctx->deleteLater();
+}
+
+TEST_F(BrowserTest, WorksFromOtherThreadsAndSharesOneEngine) {
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<WebBrowser*> browsers(kThreads, nullptr);
+    std::atomic<int> completes{0};
+    std::atomic<int> wrongThread{0};
+    for (int i = 0; i < kThreads; ++i) {
+        threads.push_back(std::make_unique<QThread>());
+        threads.back()->start();
+        RunOn(threads.back().get(), [&, i] {
+            browsers[i] = new WebBrowser;
+            QObject::connect(browsers[i], &WebBrowser::DownloadComplete, [&, i] {
+                if (QThread::currentThread() != browsers[i]->thread())
+                    ++wrongThread;
+                ++completes;
+            });
+            browsers[i]->Navigate(Url("page.html"));
+        });
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (auto* b : browsers)
+                if (!b->NavigationComplete())
+                    return false;
+            return true;
+        },
+        30000));
+    EXPECT_TRUE(WaitFor([&] { return completes.load() >= kThreads; }, 5000));
+    EXPECT_EQ(wrongThread.load(), 0);
+    EXPECT_EQ(platform::browser::LivePages(), kThreads);
+    for (auto* b : browsers)
+        EXPECT_TRUE(b->BodyText().contains("inserted by script"));
+
+    for (int i = 0; i < kThreads; ++i) {
+        RunOn(threads[i].get(), [&, i] { delete browsers[i]; });
+        threads[i]->quit();
+        threads[i]->wait();
+    }
+    // The pages go on the engine's thread once their owners are gone.
+    EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 5000));
+}
