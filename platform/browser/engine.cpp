@@ -22,7 +22,7 @@ QAtomicInt g_livePages;
 class Engine : public QObject {
 public:
     explicit Engine(QObject* parent) : QObject(parent) {
-        profile_ = new QWebEngineProfile();  // no storage name: nothing is kept on disk
+        profile_ = new QWebEngineProfile(); // no storage name: nothing is kept on disk
         profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         auto* s = profile_->settings();
@@ -52,7 +52,7 @@ Engine* SharedEngine() {
         return nullptr;
     Q_ASSERT(QThread::currentThread() == app->thread());
     if (!g_engine) {
-        PrepareEngineEnvironment();  // read by the engine when it starts, that is now
+        PrepareEngineEnvironment(); // read by the engine when it starts, that is now
         g_engine = new Engine(app);
         QObject::connect(g_engine, &QObject::destroyed, [] { g_engine = nullptr; });
     }
@@ -81,8 +81,8 @@ void PrepareEngineEnvironment() {
     // Our pages have no view, so the engine takes them for background tabs and slows their
     // timers to once a second; a watched page should run its scripts as in a window.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const char* flag : {"--disable-background-timer-throttling",
-                             "--disable-renderer-backgrounding"}) {
+    for (const char* flag :
+         {"--disable-background-timer-throttling", "--disable-renderer-backgrounding"}) {
         if (!flags.contains(flag))
             flags += (flags.isEmpty() ? "" : " ") + QByteArray(flag);
     }
@@ -94,7 +94,9 @@ QWebEngineProfile* SharedProfile() {
     return e ? e->profile() : nullptr;
 }
 
-int LivePages() { return g_livePages.loadRelaxed(); }
+int LivePages() {
+    return g_livePages.loadRelaxed();
+}
 
 PageHost::PageHost(std::shared_ptr<PageState> state) : state_(std::move(state)) {}
 

@@ -16,16 +16,16 @@ void PrepareEngineEnvironment();
 // What a browser control knows of its page; written on the GUI thread, read on the owner's.
 struct PageState {
     mutable QMutex mutex;
-    int navigation = 0;  // id of the latest Navigate that reached the engine
+    int navigation = 0; // id of the latest Navigate that reached the engine
     bool busy = false;
     int readyState = 0;
-    bool complete = false;  // the latest navigation has finished
+    bool complete = false; // the latest navigation has finished
     bool failed = false;
     QString typeName;
     QString title;
     QString body;
     QString url;
-    int refreshes = 0;  // how many document reads have come back
+    int refreshes = 0; // how many document reads have come back
 };
 
 // One page of the shared engine; lives on the GUI thread.
@@ -53,7 +53,7 @@ private:
 
     std::shared_ptr<PageState> state_;
     QWebEnginePage* page_ = nullptr;
-    int loads_ = 0;  // loads started on this page; a late reply of an older load is dropped
+    int loads_ = 0; // loads started on this page; a late reply of an older load is dropped
     bool loading_ = false;
 };
 

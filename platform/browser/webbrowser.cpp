@@ -22,7 +22,8 @@ WebBrowser::~WebBrowser() {
     if (PageHost* host = host_.data()) {
         disconnect(host, nullptr, this, nullptr);
         // A queued call rather than deleteLater: it also runs from processEvents().
-        QMetaObject::invokeMethod(host, [host] { delete host; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            host, [host] { delete host; }, Qt::QueuedConnection);
     }
 }
 
@@ -100,7 +101,8 @@ bool WebBrowser::RefreshDocument(int timeoutMs) {
     PageHost* host = host_.data();
     if (!host)
         return false;
-    QMetaObject::invokeMethod(host, [host] { host->readDocument(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        host, [host] { host->readDocument(); }, Qt::QueuedConnection);
     deadline.start(timeoutMs);
     while (!arrived() && deadline.isActive())
         loop.exec();

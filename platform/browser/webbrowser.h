@@ -60,7 +60,7 @@ signals:
 
 private:
     std::shared_ptr<PageState> state_;
-    QPointer<PageHost> host_;  // lives on the engine's thread; deleted there
+    QPointer<PageHost> host_; // lives on the engine's thread; deleted there
     int navigation_ = 0;
 };
 

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace platform {
+
+// Splits a program line into the program and its arguments, without a shell: blanks separate
+// words; double or single quotes group a word with its blanks (the quotes go). Outside quotes a
+// backslash takes the next character as it is; inside double quotes only a double quote or a
+// backslash; inside single quotes nothing is special.
+QStringList SplitCommandLine(const QString& line);
+
+struct RunResult {
+    bool started = false;
+    int error = 0; // errno of the failure
+    QString description;
+};
+
+// Starts a program (searched on PATH when it has no "/") in a session of its own and does not
+// wait for it; its end is collected in the background. A file that is not an executable
+// program is not started. Tests install their own runner so that nothing real starts.
+using ProgramRunner = std::function<RunResult(const QString& program, const QStringList& args)>;
+void SetProgramRunner(ProgramRunner runner);
+void ResetProgramRunner();
+
+// Splits the line and starts it; a line of blanks only is an error (ENOENT).
+RunResult RunProgram(const QString& commandLine);
+
+} // namespace platform
