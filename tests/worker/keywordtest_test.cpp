@@ -1,16 +1,10 @@
+#include "qstringprint.h"
 #include "worker/keywordtest.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace worker;
-
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

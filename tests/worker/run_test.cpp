@@ -1,0 +1,262 @@
+#include "platform/runprogram.h"
+#include "platform/window.h"
+#include "runfixture.h"
+
+#include "app/store/eventlog.h"
+#include "app/store/settings.h"
+#include <QFile>
+
+#include <QElapsedTimer>
+
+using namespace worker_tests;
+using testing_support::WaitFor;
+
+namespace {
+
+const QByteArray kShop =
+    "<html><head><title>Corner shop</title></head><body>"
+    "<p>Fresh bread and big sale today</p>"
+    "<p>wholesale prices</p>"
+    "<div style='display:none'>secret coupon</div>"
+    "<script>var p = document.createElement('p'); p.textContent = 'flash offer';"
+    "document.body.appendChild(p);</script>"
+    "</body></html>";
+
+class BrowserRuns : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        WritePage("shop.html", kShop);
+    }
+    qint64 Browser(const QString& keyword, QVariantMap more = {}) {
+        more["VLURL"] = Url("shop.html");
+        more["VLfind"] = keyword;
+        more["VLasie"] = 1;
+        return AddSearch(more);
+    }
+};
+
+} // namespace
+
+TEST_F(BrowserRuns, OutcomesOfSeveralSearchesRunningSideBySide) {
+    struct Case {
+        const char* what;
+        qint64 id;
+        QVariant status;
+        int active;
+        QVariant lastpos;
+    };
+    // The page text is the title followed by the shown body text.
+    const QString text = "Corner shopFresh bread and big sale today";
+    const int salePos = text.indexOf("sale") + 1;
+    std::vector<Case> rows = {
+        {"found", Browser("big sale"), "F", 1, QVariant()},
+        {"not found", Browser("closing down"), "NF", 1, QVariant()},
+        {"case differs", Browser("BIG SALE"), "NF", 1, QVariant()},
+        {"ignore case", Browser("BIG SALE", {{"VLignorecase", 1}}), "F", 1, QVariant()},
+        {"reverse, present", Browser("sale", {{"VLfindtoggle", 1}}), "F", 1, QVariant()},
+        {"reverse, absent", Browser("closing down", {{"VLfindtoggle", 1}}), "NF", 1, QVariant()},
+        {"separate word", Browser("sale", {{"VLwhitespace", 1}}), "F", 1, QVariant()},
+        {"separate word only glued", Browser("prices", {{"VLwhitespace", 1}}), "F", 1, QVariant()},
+        {"tracking", Browser("sale", {{"VLchkunique", 0}}), "F", 1, salePos},
+        {"script text", Browser("flash offer"), "F", 1, QVariant()},
+        {"hidden text", Browser("secret coupon"), "NF", 1, QVariant()},
+        {"stop after run", Browser("sale", {{"VLdeactivate", 1}}), "F", 2, QVariant()},
+    };
+    for (const Case& r : rows)
+        StartWorker(r.id);
+    ASSERT_TRUE(WaitAllEnded());
+    for (const Case& r : rows) {
+        const QVariantMap row = Row(r.id);
+        EXPECT_EQ(row.value("VLlaststatus"), r.status) << r.what;
+        EXPECT_EQ(row.value("VLactive").toInt(), r.active) << r.what;
+        EXPECT_EQ(row.value("VLlastpos"), r.lastpos) << r.what;
+    }
+    const QVariantMap tracked = Row(rows[8].id);
+    EXPECT_EQ(tracked.value("VLlastline").toString(), text.left(salePos));
+    // Every worker told the main window at its start and at its end.
+    for (const Case& r : rows)
+        EXPECT_EQ(main_.events().count("updated " + QString::number(r.id)), 2) << r.what;
+}
+
+TEST_F(BrowserRuns, TrackingReportsAnInstanceOnceAndNotifiesInOrder) {
+    QString program;
+    platform::SetProgramRunner([&](const QString& p, const QStringList& args) {
+        program = p + " " + args.join(' ');
+        return platform::RunResult{true, 0, {}};
+    });
+    const qint64 id = Browser("sale", {{"VLchkunique", 0},
+                                       {"VLchkemail", 1},
+                                       {"VLDN", 1},
+                                       {"VLchkrun", 1},
+                                       {"VLruntext", "viewer --page 1"}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "F");
+    EXPECT_EQ(program, "viewer --page 1");
+    const QStringList first = Notifications();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_TRUE(first[0].startsWith(QString("mail %1 32 %2 found <body><BR><B>sale</B> found at "
+                                            "pos: 32<BR>")
+                                        .arg(id)
+                                        .arg(Url("shop.html"))))
+        << first[0].toStdString();
+    EXPECT_EQ(first[1], QString("popup %1 [%2] found %2 sale").arg(id).arg(Url("shop.html")));
+
+    // The same instance again: nothing is reported.
+    program.clear();
+    AddSearch({}); // another row does not disturb this one
+    {
+        auto conn = std::make_unique<platform::db::Connection>();
+        conn->Open(connStr_);
+        conn->Execute("UPDATE search SET VLactive = 3 WHERE VLid = ?", {id});
+    }
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "Fi");
+    EXPECT_EQ(Notifications().size(), 2);
+    EXPECT_TRUE(program.isEmpty());
+    platform::ResetProgramRunner();
+}
+
+TEST_F(BrowserRuns, ReverseSearchNotifiesWhenTheKeywordIsAbsent) {
+    const qint64 id =
+        Browser("closing down", {{"VLfindtoggle", 1}, {"VLchkemail", 1}, {"VLDN", 1}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "NF");
+    const QStringList n = Notifications();
+    ASSERT_EQ(n.size(), 2);
+    EXPECT_TRUE(n[0].startsWith(QString("mail %1 0  absent <body><BR><B>closing down</B> not "
+                                        "found <BR>")
+                                    .arg(id)))
+        << n[0].toStdString();
+    EXPECT_EQ(n[1], QString("popup %1 [] absent %2 closing down").arg(id).arg(Url("shop.html")));
+}
+
+TEST_F(BrowserRuns, UnreachablePageLeavesTheRowRunning) {
+    const qint64 id = AddSearch(
+        {{"VLURL", QString("http://127.0.0.1:%1/").arg(testing_support::FreeLoopbackPort())},
+         {"VLfind", "sale"},
+         {"VLasie", 1},
+         {"VLfindtoggle", 1},
+         {"VLDN", 1}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    const QVariantMap row = Row(id);
+    EXPECT_EQ(row.value("VLactive").toInt(), 3);
+    EXPECT_TRUE(row.value("VLlaststatus").isNull());
+    EXPECT_EQ(main_.events(), QStringList{"updated " + QString::number(id)}); // start only
+    EXPECT_EQ(Notifications().size(), 1); // the reverse search's popup
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains(" URL: " + row.value("VLURL").toString() + " not reachable"));
+    EXPECT_TRUE(log.contains(" Reporting sale not found."));
+}
+
+TEST_F(BrowserRuns, PageThatNeverCompletesIsTestedAfterItsTimeOut) {
+    const qint64 id = AddSearch(
+        {{"VLURL", Url("hang")}, {"VLfind", "Partial"}, {"VLasie", 1}, {"VLsearchtimeout", 3}});
+    QElapsedTimer t;
+    t.start();
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_GE(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 20000);
+    // The text the document held by then is tested.
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "F");
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
+}
+
+TEST_F(BrowserRuns, WorkerWindowCarriesItsCaptionAndProperties) {
+    const qint64 id =
+        AddSearch({{"VLURL", Url("slow/1500/shop.html")}, {"VLfind", "sale"}, {"VLasie", 1}});
+    StartWorker(id);
+    const QString caption = "TLVantorel" + QString::number(id);
+    platform::HWND hwnd = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return (hwnd = platform::FindWindowByCaption(caption)) != 0; }, 5000));
+    EXPECT_EQ(platform::GetProp(hwnd, "MAINHWND").value<platform::HWND>(), 4242);
+    EXPECT_EQ(platform::GetProp(hwnd, "OBJPTR").value<quintptr>(),
+              reinterpret_cast<quintptr>(static_cast<MainForm*>(&main_)));
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_FALSE(platform::IsWindow(hwnd));
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "F");
+}
+
+TEST_F(BrowserRuns, RowDeletedWhileItsWorkerRuns) {
+    const qint64 id = AddSearch({{"VLURL", Url("slow/1000/shop.html")},
+                                 {"VLfind", "sale"},
+                                 {"VLasie", 1},
+                                 {"VLchkunique", 0}});
+    StartWorker(id);
+    // Deleted once the worker has read it and is fetching the page.
+    ASSERT_TRUE(WaitFor([&] { return LogLines().join('\n').contains(" Case, Search: "); }, 5000));
+    {
+        platform::db::Connection db;
+        db.Open(connStr_);
+        db.Execute("DELETE FROM search WHERE VLid = ?", {id});
+    }
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_FALSE(RowExists(id)); // the run's statements change no row
+    EXPECT_EQ(main_.events().size(), 2);
+}
+
+TEST_F(BrowserRuns, PausedRowIsNotLoadedAndEndsAsUnreachable) {
+    const qint64 id = Browser("sale", {{"VLactive", 0}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    const QVariantMap row = Row(id);
+    EXPECT_EQ(row.value("VLactive").toInt(), 0);
+    EXPECT_TRUE(row.value("VLlaststatus").isNull());
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(
+        log.contains("Error loading URL or Keyword from search # " + QString::number(id) + "."));
+    EXPECT_TRUE(log.contains(" URL: http:/// not reachable"));
+}
+
+TEST_F(BrowserRuns, StatementsWaitForADatabaseLockedForAMoment) {
+    const qint64 id = Browser("sale", {{"VLdelete", 0}});
+    platform::db::Connection locker;
+    locker.Open(connStr_);
+    locker.Execute("BEGIN IMMEDIATE");
+    locker.Execute("UPDATE search SET VLemail = 'x' WHERE VLid = ?", {id});
+    StartWorker(id);
+    // The worker reads (WAL lets it) and waits with its writes while the lock is held.
+    WaitFor([] { return false; }, 1500);
+    locker.Execute("COMMIT");
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "F");
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
+}
+
+TEST_F(BrowserRuns, LogLinesOfARunAndLowerCaseTrueLogsNothing) {
+    const qint64 id = Browser("big sale", {{"VLignorecase", 1}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" " + QString::number(id) + " running \""))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(" Trd: "));
+    EXPECT_TRUE(
+        lines[1].endsWith(" No Case, Search: " + Url("shop.html") + " for keyword: big sale.\""))
+        << lines[1].toStdString();
+
+    QFile::remove(store::LogFilePath());
+    store::SaveSetting("LogEvents", "true");
+    StartWorker(Browser("nothing like it"));
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(RunFixture, RawSearchOfAnHttpsAddressFailsAtOnce) {
+    const qint64 id = AddSearch({{"VLURL", "https://127.0.0.1/"}, {"VLfind", "x"}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded(20000));
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("A download failed... Error:")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" URL: http://https://127.0.0.1/ not reachable") ||
+                log.contains(" URL: https://127.0.0.1/ not reachable"))
+        << log.toStdString();
+}

@@ -1,0 +1,141 @@
+#include "runfixture.h"
+
+#include "app/store/eventlog.h"
+#include "app/store/launcher.h"
+#include "app/store/searchtable.h"
+#include "app/store/settings.h"
+#include "platform/apartment.h"
+#include "platform/programfolder.h"
+#include "worker/frmevent.h"
+#include "worker/mtdemo.h"
+
+#include <QFile>
+
+namespace worker_tests {
+
+using testing_support::WaitFor;
+
+void RecordingMainForm::EventUpdated(const QString& pdata) {
+    QMutexLocker lock(&mutex_);
+    events_ << "updated " + pdata;
+}
+
+void RecordingMainForm::UpdatePanel(const QString& msg) {
+    QMutexLocker lock(&mutex_);
+    events_ << "panel " + msg;
+}
+
+QStringList RecordingMainForm::events() const {
+    QMutexLocker lock(&mutex_);
+    return events_;
+}
+
+void RunFixture::SetUp() {
+    platform::SetProgramFolder(folder_.path());
+    QFile::remove(store::LogFilePath());
+    connStr_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + folder_.file("db.mdb") +
+               ";Persist Security Info=True";
+    store::SaveSetting("ConnectionString", connStr_);
+    store::SaveSetting("LogEvents", "True");
+    store::Connect(connStr_); // makes the file with its table
+    worker::RegisterWorkerClasses();
+
+    worker::NotificationHooks hooks;
+    hooks.notify = [this](worker::frmevent&, const QString& ID, const QString& msgtxt,
+                          const QVariant& targeturl, const QVariant& pos, bool fstatus) {
+        QMutexLocker lock(&mutex_);
+        notifications_ << QString("mail %1 %2 %3 %4 %5")
+                              .arg(ID, targeturl.toString(), pos.toString(),
+                                   fstatus ? "found" : "absent", msgtxt);
+    };
+    hooks.desktopnotify = [this](worker::frmevent&, const QString& ID, const QString& turl,
+                                 bool& fstatus, const QString& URL, const QString& keyword) {
+        QMutexLocker lock(&mutex_);
+        notifications_ << QString("popup %1 [%2] %3 %4 %5")
+                              .arg(ID, turl, fstatus ? "found" : "absent", URL, keyword);
+    };
+    worker::SetNotificationHooks(hooks);
+
+    port_ = testing_support::FreeLoopbackPort();
+    ASSERT_TRUE(server_.Start("/usr/bin/python3",
+                              {testing_support::SourceDir() + "/tests/peers/pageserver.py",
+                               QString::number(port_), pages_.path()},
+                              port_))
+        << server_.error().toStdString();
+}
+
+void RunFixture::TearDown() {
+    EXPECT_TRUE(WaitAllEnded());
+    worker::SetNotificationHooks({});
+}
+
+void RunFixture::WritePage(const QString& name, const QByteArray& html) {
+    QFile f(pages_.file(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(html);
+}
+
+QString RunFixture::Url(const QString& path) const {
+    return QString("http://127.0.0.1:%1/%2").arg(port_).arg(path);
+}
+
+qint64 RunFixture::AddSearch(const QVariantMap& columns) {
+    QVariantMap all{
+        {"VLactive", 3}, {"VLinterval", 1}, {"VLmultiplier", "Days"}, {"VLchkunique", 1}};
+    for (auto it = columns.begin(); it != columns.end(); ++it)
+        all[it.key()] = it.value();
+    QStringList names, marks;
+    QVariantList values;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        names << it.key();
+        marks << "?";
+        values << it.value();
+    }
+    auto db = store::Connect(connStr_);
+    db->Execute("INSERT INTO search (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")",
+                values);
+    return db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
+}
+
+QVariantMap RunFixture::Row(qint64 id) {
+    auto db = store::Connect(connStr_);
+    auto rs = db->Query("SELECT * FROM search WHERE VLid = ?", {id});
+    QVariantMap row;
+    if (rs.eof())
+        return row;
+    for (int i = 0; i < rs.FieldCount(); ++i)
+        row[rs.FieldName(i)] = rs.Field(i);
+    return row;
+}
+
+bool RunFixture::RowExists(qint64 id) {
+    return !Row(id).isEmpty();
+}
+
+void RunFixture::StartWorker(qint64 id) {
+    auto object = platform::CreateObject(QString::fromLatin1(worker::kWorkerProgId));
+    LaunchArgs args{&main_, 4242, QString::number(id)};
+    object->Call<Launcher>([&args](Launcher& l) { l.NewFormThread(args); });
+}
+
+bool RunFixture::WaitAllEnded(int timeoutMs) {
+    return WaitFor([] { return platform::RunningApartments() == 0; }, timeoutMs);
+}
+
+QStringList RunFixture::LogLines() const {
+    QFile f(store::LogFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (!l.trimmed().isEmpty())
+            lines << QString::fromLocal8Bit(l.trimmed());
+    return lines;
+}
+
+QStringList RunFixture::Notifications() const {
+    QMutexLocker lock(&mutex_);
+    return notifications_;
+}
+
+} // namespace worker_tests

@@ -1,0 +1,333 @@
+#include "frmevent.h"
+
+#include "app/store/eventlog.h"
+#include "app/store/helpers.h"
+#include "app/store/mainform.h"
+#include "app/store/searchtable.h"
+#include "app/store/settings.h"
+#include "platform/browser/webbrowser.h"
+#include "platform/clock.h"
+#include "platform/db.h"
+#include "platform/events.h"
+#include "platform/userstore.h"
+#include "worker/runit.h"
+#include "worker/runtable.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace worker {
+
+namespace {
+const char* const kRunError = "Unhandled error occurred during search function";
+} // namespace
+
+frmevent::frmevent(const QString& ID) : lblid(ID) {
+    Timer1.setTimerType(Qt::PreciseTimer);
+    connect(&Timer1, &QTimer::timeout, this, &frmevent::Timer1Timer);
+    connect(&unloadtimer, &QTimer::timeout, this, &frmevent::unloadtimerTimer);
+    unloadtimer.setInterval(kUnloadTimerMs);
+    balloontimer.setInterval(5000);
+    Load();
+}
+
+frmevent::~frmevent() {
+    Timer1.stop();
+    unloadtimer.stop();
+    delete wb1;
+    wb1 = nullptr;
+    EndRemoteFile();
+}
+
+template <class F> void frmevent::Guard(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        WTL(QString::fromLatin1(kRunError));
+    }
+}
+
+void frmevent::Load() {
+    // Each start-up step that fails is passed over.
+    auto skip = [](auto&& f) {
+        try {
+            f();
+        } catch (...) {
+        }
+    };
+    skip([&] { txtconnstr = store::ConnectionString(); });
+    skip([&] { unloadtimer.stop(); });
+    skip([&] { cmbmaxthreads = store::GetSetting(QStringLiteral("SMTPMaxThreads"), "10"); });
+    // Exactly "True" turns logging on for the whole run.
+    skip([&] { chklog = store::GetSetting(QStringLiteral("LogEvents"), "True") == "True"; });
+    skip([&] { charset.InitCharset(); });
+    skip([&] { StartRemoteFile(); });
+    skip([&] {
+        wb1 = new platform::browser::WebBrowser(this);
+        connect(wb1, &platform::browser::WebBrowser::DownloadBegin, this,
+                &frmevent::wb1DownloadBegin);
+        connect(wb1, &platform::browser::WebBrowser::DownloadComplete, this,
+                &frmevent::wb1DownloadComplete);
+    });
+    Thread = QString::number(::gettid());
+    Process = "Current Process ID:" + QString::number(::getpid());
+    WTL(lblid + " running ");
+    started_ = false;
+    Timer1.start(kRunTimerMs);
+}
+
+void frmevent::WTL(const QString& msg) {
+    if (!chklog)
+        return;
+    try {
+        store::AppendLogRecord(store::WorkerLineText(platform::Now(), Thread, msg));
+    } catch (...) {
+        // A log line that cannot be written is lost; the run goes on.
+    }
+}
+
+MainForm* frmevent::MainWindow() const {
+    return reinterpret_cast<MainForm*>(platform::GetProp(hwnd(), "OBJPTR").value<quintptr>());
+}
+
+void frmevent::UpdateEvent() {
+    if (lblid.isEmpty())
+        return;
+    if (MainForm* m = MainWindow())
+        m->EventUpdated(lblid);
+}
+
+void frmevent::UpdatePanel1() {
+    if (MainForm* m = MainWindow())
+        m->UpdatePanel(panel);
+}
+
+void frmevent::TransferData() {
+    // The main window offers no receiver for these; kept for the viewer's sake.
+}
+
+void frmevent::StartMainDelay() {}
+
+void frmevent::runit(const QString& runtext) {
+    RunIt(runtext, [this](const QString& line) { WTL(line); });
+}
+
+QString frmevent::targeturl(const QString&, int, const QString& URL) {
+    return URL;
+}
+
+// --- The run timer -------------------------------------------------------------------------
+
+void frmevent::Timer1Timer() {
+    if (closed_ || testStarted_)
+        return;
+    platform::DoEvents();
+    if (closed_ || testStarted_)
+        return;
+    if (!started_) {
+        started_ = true;
+        runStart_ = platform::Now();
+        search();
+        if (!params_.VLasie || testStarted_ || closed_)
+            return; // raw mode: the run ended inside search
+    }
+    bool ready = false;
+    try {
+        ready = PageReady();
+    } catch (...) {
+    }
+    if (!ready && !TimedOut())
+        return;
+    fetchFinished_ = true;
+    testStarted_ = true;
+    Timer1.stop();
+    PostSearch();
+}
+
+bool frmevent::PageReady() const {
+    if (!params_.VLasie || !wb1)
+        return false;
+    return wb1->DocumentTypeName() == QLatin1String(platform::browser::kHtmlDocument) &&
+           !wb1->Busy() && wb1->ReadyState() == platform::browser::READYSTATE_COMPLETE &&
+           pendingDownloads_ == 0 && wb1->NavigationComplete();
+}
+
+bool frmevent::TimedOut() const {
+    if (!runStart_.isValid() || testStarted_)
+        return false;
+    const qint64 elapsed = runStart_.msecsTo(platform::Now()) / 1000;
+    return elapsed > params_.TimeoutSeconds();
+}
+
+// --- The run's start and the page fetch ----------------------------------------------------
+
+void frmevent::search() {
+    if (lblid.isEmpty())
+        return;
+    Guard([&] { UpdateEvent(); });
+    fetchFinished_ = false;
+    txthtml.clear();
+    Guard([&] { LoadSearchParams(); });
+    Guard([&] {
+        const bool reverse = params_.VLfindtoggle.IsTrue();
+        if (!reverse && !params_.VLfindtoggle.IsFalse())
+            return;
+        const bool nocase = params_.VLignorecase.IsTrue();
+        const QString prefix =
+            reverse ? (nocase ? " No Case, Reverse-Search: " : " Case, Reverse-Search: ")
+                    : (nocase ? " No Case, Search: " : " Case, Search: ");
+        WTL(prefix + params_.VLURL.Text() + " for keyword: " + params_.VLfind.Text() + ".");
+    });
+    params_.NormaliseLastPos();
+    fetchStart_ = platform::Now();
+
+    if (params_.VLasie) {
+        pageAddress_ = params_.VLURL.Text();
+        Guard([&] {
+            if (!wb1)
+                throw std::runtime_error("no browser");
+            wb1->Navigate(pageAddress_);
+        });
+        return;
+    }
+
+    QString address = params_.VLURL.Text();
+    Guard([&] {
+        if (!address.startsWith(QLatin1String("http")))
+            address = "http://" + address;
+        if (store::CountOccurrences(address, QStringLiteral("/"), false) < 3)
+            address += '/';
+    });
+    pageAddress_ = address;
+    Guard([&] {
+        GetURL(address, params_.VLUID.Text(), platform::Unprotect(params_.VLPWD.Text()));
+        platform::DoEvents();
+    });
+    Guard([&] { WaitForFetch(); });
+    if (closed_)
+        return;
+    testStarted_ = true;
+    Timer1.stop();
+    PostSearch();
+}
+
+void frmevent::WaitForFetch() {
+    // Waits on the thread's events rather than spinning: a wake-up timer lets the clock be
+    // looked at while no socket event comes.
+    QTimer wake;
+    wake.start(50);
+    while (!fetchFinished_ && !closed_) {
+        if (fetchStart_.msecsTo(platform::Now()) / 1000 > params_.TimeoutSeconds())
+            break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void frmevent::LoadSearchParams() {
+    Guard([&] { txtconnstr = store::ConnectionString(); });
+    std::unique_ptr<platform::db::Connection> db;
+    Guard([&] {
+        db = store::Connect(txtconnstr);
+        ReadRunParams(*db, lblid, params_);
+    });
+    if (params_.VLURL.Text().isEmpty() || params_.VLfind.Text().isEmpty())
+        WTL("Error loading URL or Keyword from search # " + lblid + ".");
+}
+
+// --- The keyword test and its outcome ------------------------------------------------------
+
+void frmevent::PostSearch() {
+    std::unique_ptr<platform::db::Connection> db;
+    Guard([&] { db = store::Connect(txtconnstr); });
+    Guard([&] {
+        if (params_.VLasie && wb1) {
+            if (!wb1->LoadFailed())
+                wb1->RefreshDocument(kDocumentReadMs);
+            txthtml = wb1->LoadFailed() ? QString() : wb1->Title() + wb1->BodyText();
+        }
+    });
+    Outcome outcome;
+    Guard([&] { outcome = PlanOutcome(params_, txthtml, pageAddress_); });
+    CarryOut(outcome, db.get());
+    if (db)
+        Guard([&] { db->Close(); });
+    testReturned_ = true;
+    if (!mailPending_)
+        Close();
+}
+
+void frmevent::CarryOut(const Outcome& outcome, platform::db::Connection* db) {
+    auto needDb = [db]() -> platform::db::Connection& {
+        if (!db)
+            throw platform::db::Error("no connection");
+        return *db;
+    };
+    for (const Step& s : outcome.steps) {
+        Guard([&] {
+            switch (s.kind) {
+            case Step::Log:
+                WTL(s.text);
+                break;
+            case Step::MailFound:
+                Notify(lblid, s.text, QString::number(s.pos), pageAddress_, true);
+                break;
+            case Step::MailNotFound:
+                Notify(lblid, s.text, 0, QString(), false);
+                break;
+            case Step::RunProgram:
+                runit(s.text);
+                break;
+            case Step::Popup: {
+                bool fstatus = s.found;
+                desktopnotify(lblid, s.text, fstatus, pageAddress_, params_.VLfind.Text());
+                break;
+            }
+            case Step::Remember:
+                WriteRemembered(needDb(), lblid, s.pos, s.text);
+                break;
+            case Step::Status:
+                WriteStatus(needDb(), lblid, s.text);
+                break;
+            case Step::SetActive:
+                WriteActive(needDb(), lblid, s.pos);
+                break;
+            case Step::DeleteRow:
+                DeleteSearch(needDb(), lblid);
+                break;
+            case Step::RefreshMain:
+                UpdateEvent();
+                break;
+            }
+        });
+    }
+}
+
+// --- How the worker ends -------------------------------------------------------------------
+
+void frmevent::MailSent() {
+    mailDone_ = true;
+    unloadtimer.start();
+}
+
+void frmevent::unloadtimerTimer() {
+    if (mailDone_ && testReturned_) {
+        unloadtimer.stop();
+        Close();
+    }
+}
+
+void frmevent::Close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    Timer1.stop();
+    unloadtimer.stop();
+    balloontimer.stop();
+    // The window leaves the registry when the object goes; with it the thread may end.
+    deleteLater();
+}
+
+} // namespace worker

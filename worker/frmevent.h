@@ -1,0 +1,129 @@
+#pragma once
+#include "platform/window.h"
+#include "worker/charset.h"
+#include "worker/keywordtest.h"
+#include "worker/searchparams.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class DataConnection;
+class MainForm;
+
+namespace platform::browser {
+class WebBrowser;
+}
+namespace platform::db {
+class Connection;
+}
+
+namespace worker {
+
+// The hidden worker window of one search run, on a thread of its own: it reads the search,
+// fetches the page with the browser control or the HTTP client, tests the keyword, writes the
+// outcome and closes itself, which ends its thread. Never shown; its caption is "TLVantorel"
+// and the search id.
+class frmevent : public QObject, public platform::Window {
+    Q_OBJECT
+public:
+    // Creates the window for the search id and runs its start-up; the run timer starts.
+    explicit frmevent(const QString& ID);
+    ~frmevent() override;
+
+    // Public methods.
+    void WTL(const QString& msg);
+    void TransferData();
+    void UpdatePanel1();
+    void UpdateEvent();
+    void StartMainDelay();
+    void runit(const QString& runtext);
+    void Notify(const QString& ID, const QString& msgtxt, const QVariant& targeturl,
+                const QVariant& pos, bool fstatus);
+    QString targeturl(const QString& html, int pos, const QString& URL);
+    void desktopnotify(const QString& ID, const QString& turl, bool& fstatus, const QString& URL,
+                       const QString& keyword);
+    void LoadSearchParams();
+    void search();
+    void PostSearch();
+
+    // The sender pool's result for the mail of this run (m_oFastSender_OnSent).
+    void MailSent();
+    // Notify handed a mail to the sender pool in this run.
+    void SetMailPending() { mailPending_ = true; }
+
+    // Controls and members, by their names.
+    QString lblid;
+    QString Thread;
+    QString Process;
+    QString txtconnstr;
+    QString cmbmaxthreads;
+    bool chklog = false;
+    QString panel;
+    QString txthtml;
+    QString notificationurl;
+    QString notificationtext;
+    QString lblwait;
+    platform::browser::WebBrowser* wb1 = nullptr;
+    QTimer Timer1;
+    QTimer unloadtimer;
+    QTimer balloontimer;
+    DataConnection* RemoteFile = nullptr;
+    CharsetTable charset;
+
+    // The run's parameters and state (for tests and the viewer).
+    const SearchParams& params() const { return params_; }
+    QString pageAddress() const { return pageAddress_; }
+    bool closed() const { return closed_; }
+
+    // Fixed texts.
+    static constexpr const char* kCaptionPrefix = "TLVantorel";
+    static constexpr int kRunTimerMs = 1;
+    static constexpr int kUnloadTimerMs = 100;
+
+private:
+    void Load();
+    void Timer1Timer();
+    void unloadtimerTimer();
+    bool PageReady() const;
+    bool TimedOut() const;
+    void Close();
+    MainForm* MainWindow() const;
+    // Runs one step; an error is logged with the run's fixed text and the run goes on.
+    template <class F> void Guard(F&& f);
+
+    // Raw HTTP fetch (RemoteFile).
+    void StartRemoteFile();
+    void EndRemoteFile();
+    void GetURL(const QString& address, const QString& user, const QString& password);
+    void RemoteFileDisconnected();
+    void RemoteFileDownloadFailed(int Why);
+    void RemoteFileObjectMoved(const QString& sNewUrl);
+    void RemoteFileStreamBytes(int lByteCount, const QByteArray& bBytes);
+    void WaitForFetch();
+
+    void wb1DownloadBegin() { ++pendingDownloads_; }
+    void wb1DownloadComplete() { --pendingDownloads_; }
+
+    void CarryOut(const Outcome& outcome, platform::db::Connection* db);
+
+    SearchParams params_;
+    QString pageAddress_;
+    bool started_ = false;
+    QDateTime runStart_;
+    QDateTime fetchStart_;
+    bool testStarted_ = false;
+    bool fetchFinished_ = false;
+    int pendingDownloads_ = 0;
+    bool mailPending_ = false;
+    bool mailDone_ = false;
+    bool testReturned_ = false;
+    bool closed_ = false;
+};
+
+// How long a browser-mode test waits for the page's text to be read, in milliseconds.
+inline constexpr int kDocumentReadMs = 5000;
+
+} // namespace worker

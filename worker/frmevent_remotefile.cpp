@@ -1,0 +1,95 @@
+// The raw HTTP fetch of a run, through the worker's own download client.
+#include "frmevent.h"
+#include "http/dataconnection.h"
+#include "http/mdldataconnection.h"
+#include "platform/events.h"
+
+namespace worker {
+
+void frmevent::StartRemoteFile() {
+    mdlDataConnection::StartWinsock();
+    RemoteFile = new DataConnection(this);
+    connect(RemoteFile, &DataConnection::Disconnected, this,
+            [this](int) { RemoteFileDisconnected(); });
+    connect(RemoteFile, &DataConnection::DownloadFailed, this,
+            [this](int Why, int) { RemoteFileDownloadFailed(Why); });
+    connect(RemoteFile, &DataConnection::ObjectMoved, this,
+            [this](const QString& sNewUrl, int) { RemoteFileObjectMoved(sNewUrl); });
+    connect(RemoteFile, &DataConnection::StreamBytes, this,
+            [this](int lByteCount, const QByteArray& bBytes, int) {
+                RemoteFileStreamBytes(lByteCount, bBytes);
+            });
+}
+
+void frmevent::EndRemoteFile() {
+    delete RemoteFile;
+    RemoteFile = nullptr;
+}
+
+void frmevent::GetURL(const QString& address, const QString& user, const QString& password) {
+    auto step = [this](auto&& f) {
+        try {
+            if (!RemoteFile)
+                throw std::runtime_error("no client");
+            f();
+        } catch (...) {
+            WTL(QStringLiteral("Unhandled error in Get URL function"));
+        }
+    };
+    platform::DoEvents();
+    txthtml.clear();
+    // One download into memory, straight to the page's host: no proxy, no cache, no resume
+    // and no Authorization line; redirects are followed.
+    step([&] { RemoteFile->setDownloadType(DataConnection::OutputMemory); });
+    step([&] { RemoteFile->setFilename(QString()); });
+    step([&] { RemoteFile->setUseTempFile(false); });
+    step([&] { RemoteFile->setProxyType(DataConnection::ProxyNone); });
+    step([&] { RemoteFile->setProxyHostname(QString()); });
+    step([&] { RemoteFile->setProxyPort(0); });
+    step([&] { RemoteFile->setProxyUsername(QString()); });
+    step([&] { RemoteFile->setProxyPassword(QString()); });
+    step([&] { RemoteFile->setProxyUseRemoteDNS(false); });
+    step([&] { RemoteFile->setAutoRedirect(true); });
+    step([&] { RemoteFile->setAllowCache(false); });
+    step([&] { RemoteFile->setUseResume(false); });
+    step([&] { RemoteFile->Disconnect(); });
+    step([&] { RemoteFile->setHttpUser(user); });
+    step([&] { RemoteFile->setHttpPass(password); });
+    step([&] { RemoteFile->setUseHttpAuthorization(false); });
+    step([&] { RemoteFile->setResumeFrom(0); });
+    step([&] { RemoteFile->setUseResume(false); });
+    step([&] { RemoteFile->setPacketSize(10000); });
+    step([&] { RemoteFile->FetchURLString(address); });
+    step([&] { RemoteFile->setMaxDownload(-1); });
+    platform::DoEvents();
+}
+
+void frmevent::RemoteFileDisconnected() {
+    auto step = [this](auto&& f) {
+        try {
+            f();
+        } catch (...) {
+            WTL(QStringLiteral("Error in disconnect"));
+        }
+    };
+    if (RemoteFile->DownloadType() != DataConnection::OutputMemory)
+        return;
+    step([&] { txthtml = RemoteFile->GetBufferAsString(); });
+    fetchFinished_ = true;
+    step([&] { RemoteFile->ClearBuffer(); });
+}
+
+void frmevent::RemoteFileDownloadFailed(int Why) {
+    fetchFinished_ = true;
+    WTL("A download failed... Error:" + QString::number(Why));
+}
+
+void frmevent::RemoteFileObjectMoved(const QString& sNewUrl) {
+    WTL("Object moved to " + sNewUrl);
+}
+
+void frmevent::RemoteFileStreamBytes(int, const QByteArray& bBytes) {
+    txthtml += QString::fromLocal8Bit(bBytes);
+}
+
+} // namespace worker
