@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Serves the pages of a test on 127.0.0.1.
 
-  pageserver.py PORT ROOT
+  pageserver.py PORT ROOT [REQUEST_LOG]
+
+Every request line and its header lines are appended to REQUEST_LOG when it is given.
 
 GET /name       the file ROOT/name (text/html for .html, text/plain for .txt)
 GET /hang/...   headers and the start of a page, then nothing more for up to 120 seconds
@@ -13,6 +15,7 @@ import sys
 import time
 
 ROOT = "."
+REQUEST_LOG = None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -22,7 +25,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        path = self.path.split("?", 1)[0]
+        if REQUEST_LOG:
+            with open(REQUEST_LOG, "a") as log:
+                log.write(self.requestline + "\n" + str(self.headers) + "\n")
+        path = self.path
+        if "://" in path:
+            # The absolute form of the request line ("GET http://host:port/page HTTP/1.0").
+            path = "/" + path.split("://", 1)[1].partition("/")[2]
+        path = path.split("?", 1)[0]
         if path.startswith("/hang"):
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
@@ -38,7 +48,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             parts = path.split("/", 3)
             time.sleep(int(parts[2]) / 1000.0)
             path = "/" + (parts[3] if len(parts) > 3 else "")
-        name = os.path.normpath(path.lstrip("/")) or "index.html"
+        name = path.lstrip("/")
+        name = os.path.normpath(name) if name else "index.html"
         full = os.path.join(ROOT, name)
         if name.startswith("..") or not os.path.isfile(full):
             self.send_response(404)
@@ -59,9 +70,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    global ROOT
+    global ROOT, REQUEST_LOG
     port = int(sys.argv[1])
     ROOT = sys.argv[2]
+    if len(sys.argv) > 3:
+        REQUEST_LOG = sys.argv[3]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.serve_forever()

@@ -1,0 +1,127 @@
+// Raw HTTP searches: the page text is the reply's body as the HTTP client fetched it.
+#include "runfixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+using namespace worker_tests;
+
+namespace {
+
+const QByteArray kShop = "<html><head><title>Corner shop</title></head><body>"
+                         "<p>Fresh bread and big sale today</p>"
+                         "<p>wholesale prices</p>"
+                         "<div style='display:none'>secret coupon</div>"
+                         "</body></html>";
+
+class RawRuns : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        WritePage("shop.html", kShop);
+        WritePage("index.html", "<html><body>front page</body></html>");
+    }
+    qint64 Raw(const QString& keyword, QVariantMap more = {}) {
+        if (!more.contains("VLURL"))
+            more["VLURL"] = Url("shop.html");
+        more["VLfind"] = keyword;
+        more["VLasie"] = 0;
+        return AddSearch(more);
+    }
+};
+
+} // namespace
+
+TEST_F(RawRuns, OutcomesOfSeveralSearchesRunningSideBySide) {
+    struct Case {
+        const char* what;
+        qint64 id;
+        QVariant status;
+        int active;
+    };
+    const QString host = QString("127.0.0.1:%1").arg(port_);
+    std::vector<Case> rows = {
+        {"found", Raw("big sale"), "F", 1},
+        {"not found", Raw("closing down"), "NF", 1},
+        {"case differs", Raw("BIG SALE"), "NF", 1},
+        {"ignore case", Raw("BIG SALE", {{"VLignorecase", 1}}), "F", 1},
+        {"reverse, present", Raw("sale", {{"VLfindtoggle", 1}}), "F", 1},
+        {"reverse, absent", Raw("closing down", {{"VLfindtoggle", 1}}), "NF", 1},
+        {"separate word", Raw("sale", {{"VLwhitespace", 1}}), "F", 1},
+        {"separate word before a tag", Raw("prices", {{"VLwhitespace", 1}}), "F", 1},
+        {"tracking", Raw("sale", {{"VLchkunique", 0}}), "F", 1},
+        {"hidden text is in the source", Raw("secret coupon"), "F", 1},
+        {"bare host gets scheme and slash", Raw("front page", {{"VLURL", host}}), "F", 1},
+        {"delete after run", Raw("sale", {{"VLdelete", 1}}), QVariant(), -1},
+    };
+    for (const Case& r : rows)
+        StartWorker(r.id);
+    ASSERT_TRUE(WaitAllEnded());
+    for (const Case& r : rows) {
+        const QVariantMap row = Row(r.id);
+        if (r.active < 0) {
+            EXPECT_TRUE(row.isEmpty()) << r.what;
+            continue;
+        }
+        EXPECT_EQ(row.value("VLlaststatus"), r.status) << r.what;
+        EXPECT_EQ(row.value("VLactive").toInt(), r.active) << r.what;
+    }
+    const QVariantMap tracked = Row(rows[8].id);
+    const int pos = QString::fromLatin1(kShop).indexOf("sale") + 1;
+    EXPECT_EQ(tracked.value("VLlastpos").toInt(), pos);
+    EXPECT_EQ(tracked.value("VLlastline").toString(),
+              QString::fromLatin1(kShop).mid(pos - 51, 100));
+}
+
+TEST_F(RawRuns, AddressesTheClientCannotFetchEndAsUnreachable) {
+    const qint64 https = Raw("x", {{"VLURL", "https://127.0.0.1/"}});
+    const qint64 capitals =
+        Raw("x", {{"VLURL", "HTTP://127.0.0.1:" + QString::number(port_) + "/"}});
+    const qint64 refused =
+        Raw("x", {{"VLURL", QString("127.0.0.1:%1").arg(testing_support::FreeLoopbackPort())}});
+    for (qint64 id : {https, capitals, refused})
+        StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    for (qint64 id : {https, capitals, refused}) {
+        EXPECT_EQ(Row(id).value("VLactive").toInt(), 3) << id;
+        EXPECT_TRUE(Row(id).value("VLlaststatus").isNull()) << id;
+    }
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("A download failed... Error:11")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" URL: https://127.0.0.1/ not reachable")); // begins with "http"
+    EXPECT_TRUE(log.contains(" URL: http://HTTP://127.0.0.1:"));
+    EXPECT_TRUE(log.contains("A download failed... Error:5")) << log.toStdString();
+}
+
+TEST_F(RawRuns, UserAndPasswordSendNoAuthorizationLine) {
+    server_.Stop();
+    port_ = testing_support::FreeLoopbackPort();
+    const QString requests = pages_.file("requests.log");
+    ASSERT_TRUE(server_.Start("/usr/bin/python3",
+                              {testing_support::SourceDir() + "/tests/peers/pageserver.py",
+                               QString::number(port_), pages_.path(), requests},
+                              port_));
+    const qint64 id = Raw("sale", {{"VLURL", Url("shop.html")}, {"VLUID", "ann"}, {"VLPWD", "pw"}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "F");
+    QFile f(requests);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray sent = f.readAll();
+    EXPECT_TRUE(sent.startsWith("GET ") && sent.contains("/shop.html HTTP/1.0"))
+        << sent.constData();
+    EXPECT_FALSE(sent.toLower().contains("authorization"));
+}
+
+TEST_F(RawRuns, FetchThatNeverEndsGivesUpAtTheTimeOut) {
+    const qint64 id = Raw("Partial", {{"VLURL", Url("hang")}, {"VLsearchtimeout", 1}});
+    QElapsedTimer t;
+    t.start();
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10000);
+    // The body arrives in the buffer only when the download ends: nothing to test.
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
+    EXPECT_TRUE(LogLines().join('\n').contains(" URL: " + Url("hang") + " not reachable"));
+}
