@@ -155,15 +155,15 @@ TEST_F(BrowserRuns, UnreachablePageLeavesTheRowRunning) {
 
 TEST_F(BrowserRuns, PageThatNeverCompletesIsTestedAfterItsTimeOut) {
     const qint64 id = AddSearch(
-        {{"VLURL", Url("hang")}, {"VLfind", "Partial"}, {"VLasie", 1}, {"VLsearchtimeout", 3}});
+        {{"VLURL", Url("hang")}, {"VLfind", "Partial"}, {"VLasie", 1}, {"VLsearchtimeout", 5}});
     QElapsedTimer t;
     t.start();
     StartWorker(id);
     ASSERT_TRUE(WaitAllEnded());
-    EXPECT_GE(t.elapsed(), 3000);
+    EXPECT_GE(t.elapsed(), 5000);
     EXPECT_LT(t.elapsed(), 20000);
     // The text the document held by then is tested.
-    EXPECT_EQ(Row(id).value("VLlaststatus"), "F");
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "F") << LogLines().join('\n').toStdString();
     EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
 }
 

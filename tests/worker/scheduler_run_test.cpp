@@ -1,0 +1,123 @@
+// Searches started by the main window's scheduler, run by real workers against local pages.
+#include "app/frmmain.h"
+#include "app/store/searchtable.h"
+#include "app/store/settings.h"
+#include "platform/apartment.h"
+#include "platform/gui/messagebox.h"
+#include "platform/process.h"
+#include "platform/programfolder.h"
+#include "qstringprint.h"
+#include "tests/support/peer.h"
+#include "tests/support/testenv.h"
+#include "worker/mtdemo.h"
+
+#include <QFile>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using testing_support::WaitFor;
+
+namespace {
+
+struct Ended {
+    int code;
+};
+
+class ScheduledRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetProgramFolder(folder_.path());
+        platform::SetEndProcessHook([](int code) { throw Ended{code}; });
+        platform::SetMessageBoxSink([](const QString&, const QString&) {});
+        store::SaveSetting("ConnectionString", "Data Source=" + folder_.file("db.mdb"));
+        store::SaveSetting("LogEvents", "True");
+        store::SaveSetting("24Hours", "True");
+        store::SaveSetting("DisplayInactive", "False");
+        worker::RegisterWorkerClasses();
+        {
+            QFile f(pages_.file("shop.html"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("<html><head><title>Shop</title></head><body><p>big sale today</p>"
+                    "<script>document.body.appendChild(document.createTextNode(' late offer'));"
+                    "</script></body></html>");
+        }
+        port_ = testing_support::FreeLoopbackPort();
+        ASSERT_TRUE(server_.Start("/usr/bin/python3",
+                                  {testing_support::SourceDir() + "/tests/peers/pageserver.py",
+                                   QString::number(port_), pages_.path()},
+                                  port_));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+        platform::SetEndProcessHook({});
+        platform::ResetMessageBoxSink();
+    }
+    qint64 Insert(const QString& url, const QString& keyword, bool browser, bool reverse = false) {
+        auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
+        db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier,"
+                    " VLasie, VLfindtoggle, VLchkunique) VALUES (?, ?, 1, 1, 'Days', ?, ?, 1)",
+                    {url, keyword, browser ? 1 : 0, reverse ? 1 : 0});
+        return db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
+    }
+    QVariantList Row(qint64 id) {
+        auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
+        auto rs = db->Query("SELECT VLactive, VLlaststatus FROM search WHERE VLid = ?", {id});
+        return {rs.Field(0), rs.Field(1)};
+    }
+    QString Url(const QString& path) const {
+        return QString("http://127.0.0.1:%1/%2").arg(port_).arg(path);
+    }
+
+    testing_support::TempFolder folder_;
+    testing_support::TempFolder pages_;
+    testing_support::PeerProcess server_;
+    quint16 port_ = 0;
+};
+
+// The status column of the grid row that shows this id; empty when there is none.
+QString GridStatus(frmMain& w, qint64 id) {
+    auto* grid = w.findChild<QTableWidget*>("MSHFlexGrid1");
+    if (!grid)
+        return {};
+    int idCol = -1, statusCol = -1;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        const QString h =
+            grid->horizontalHeaderItem(c) ? grid->horizontalHeaderItem(c)->text() : "";
+        if (h == "ID")
+            idCol = c;
+        if (h == "S")
+            statusCol = c;
+    }
+    if (idCol < 0 || statusCol < 0)
+        return {};
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, idCol) && grid->item(r, idCol)->text() == QString::number(id))
+            return grid->item(r, statusCol) ? grid->item(r, statusCol)->text() : QString();
+    return {};
+}
+
+} // namespace
+
+TEST_F(ScheduledRuns, ThePassStartsWorkersAndTheGridShowsTheirOutcomes) {
+    const qint64 found = Insert(Url("shop.html"), "late offer", true);
+    const qint64 absent = Insert(Url("shop.html"), "closed", true);
+    const qint64 reverse = Insert(Url("shop.html"), "closed", true, true);
+    const qint64 unreachable =
+        Insert(QString("http://127.0.0.1:%1/").arg(testing_support::FreeLoopbackPort()), "x", true);
+    frmMain w;
+    try {
+        w.Load();
+    } catch (const Ended&) {
+        FAIL() << "start-up ended the process";
+    }
+    w.runevents();
+    ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+    EXPECT_EQ(Row(found), (QVariantList{1, "F"}));
+    EXPECT_EQ(Row(absent), (QVariantList{1, "NF"}));
+    EXPECT_EQ(Row(reverse), (QVariantList{1, "NF"}));
+    EXPECT_EQ(Row(unreachable)[0].toInt(), 3);
+    EXPECT_TRUE(Row(unreachable)[1].isNull());
+    // The workers' calls refresh the main window's grid.
+    EXPECT_TRUE(WaitFor([&] { return GridStatus(w, found) == "F"; }, 5000));
+    EXPECT_EQ(GridStatus(w, absent), "NF");
+}
