@@ -16,6 +16,7 @@ namespace platform::browser {
 namespace {
 
 QAtomicInt g_livePages;
+constexpr int kRendererProcessLimit = 4;
 
 // Owns the profile and every page; goes with the application object. Pages are deleted before
 // the profile, as the engine requires.
@@ -86,6 +87,12 @@ void PrepareEngineEnvironment() {
         if (!flags.contains(flag))
             flags += (flags.isEmpty() ? "" : " ") + QByteArray(flag);
     }
+    // Left alone, the engine starts a renderer process per page: with a few hundred searches
+    // due at once that is hundreds of processes, and most pages then miss their time-out.
+    // A handful of renderers shared by all pages loads them many times faster.
+    if (!flags.contains("--renderer-process-limit"))
+        flags += (flags.isEmpty() ? "" : " ") + QByteArray("--renderer-process-limit=") +
+                 QByteArray::number(kRendererProcessLimit);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
