@@ -164,6 +164,9 @@ void PageHost::navigate(int navigation, const QString& url) {
 
 void PageHost::onLoadStarted() {
     ++loads_;
+    // A load that replaces one still running (a script or refresh that moves on) continues the
+    // same download as far as the owner's count of downloads goes.
+    const bool already = loading_;
     loading_ = true;
     {
         QMutexLocker lock(&state_->mutex);
@@ -171,7 +174,8 @@ void PageHost::onLoadStarted() {
         state_->complete = false;
         state_->readyState = READYSTATE_LOADING;
     }
-    emit downloadBegin();
+    if (!already)
+        emit downloadBegin();
 }
 
 void PageHost::onLoadProgress(int percent) {
@@ -186,19 +190,19 @@ void PageHost::onLoadFinished(bool ok) {
     if (!loading_)
         return;
     loading_ = false;
+    // Every download that began completes, also one whose document is replaced before it has
+    // been read; readiness itself waits for the document's state below.
+    emit downloadComplete();
     if (!ok) {
-        {
-            QMutexLocker lock(&state_->mutex);
-            state_->busy = false;
-            state_->readyState = READYSTATE_COMPLETE;
-            state_->complete = true;
-            state_->failed = true;
-            state_->typeName = kHtmlDocument;
-            state_->title.clear();
-            state_->body.clear();
-            state_->url = page_->url().toString();
-        }
-        emit downloadComplete();
+        QMutexLocker lock(&state_->mutex);
+        state_->busy = false;
+        state_->readyState = READYSTATE_COMPLETE;
+        state_->complete = true;
+        state_->failed = true;
+        state_->typeName = kHtmlDocument;
+        state_->title.clear();
+        state_->body.clear();
+        state_->url = page_->url().toString();
         return;
     }
     const int load = loads_;
@@ -238,8 +242,6 @@ void PageHost::applyDocument(const QVariant& result, bool endOfLoad) {
         }
         ++state_->refreshes;
     }
-    if (endOfLoad)
-        emit downloadComplete();
     emit documentRead();
 }
 

@@ -35,6 +35,11 @@ protected:
                                "document.body.appendChild(document.createTextNode('late words'));"
                                "}, 300);</script></body></html>");
         SetUpPage("plain.txt", "just a text file");
+        SetUpPage("moves.html", "<html><body>on the way<script>"
+                                "location.replace('page.html');</script></body></html>");
+        SetUpPage("refresh.html",
+                  "<html><head><meta http-equiv='refresh' content='0; url=page.html'>"
+                  "</head><body>soon</body></html>");
         port_ = FreeLoopbackPort();
         ASSERT_TRUE(server_.Start(
             "/usr/bin/python3",
@@ -80,6 +85,25 @@ TEST_F(BrowserTest, ReadsTitleAndShownTextAfterScriptsRan) {
     EXPECT_FALSE(wb.LoadFailed());
     EXPECT_GE(begun, 1);
     EXPECT_EQ(begun, completed);
+}
+
+TEST_F(BrowserTest, PageThatMovesOnEndsOnTheLastDocument) {
+    for (const char* start : {"moves.html", "refresh.html"}) {
+        WebBrowser wb;
+        int begun = 0, completed = 0;
+        QObject::connect(&wb, &WebBrowser::DownloadBegin, [&] { ++begun; });
+        QObject::connect(&wb, &WebBrowser::DownloadComplete, [&] { ++completed; });
+        wb.Navigate(Url(start));
+        // Ready means: complete, not busy, and every download that began has completed.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return wb.NavigationComplete() && !wb.Busy() && begun == completed &&
+                       wb.Title() == "Stock list";
+            },
+            20000))
+            << start << " " << begun << "/" << completed << " " << wb.Title().toStdString();
+        EXPECT_TRUE(wb.BodyText().contains("inserted by script"));
+    }
 }
 
 TEST_F(BrowserTest, RefreshSeesTextAScriptAddedAfterTheLoad) {

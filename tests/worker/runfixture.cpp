@@ -5,6 +5,7 @@
 #include "app/store/searchtable.h"
 #include "app/store/settings.h"
 #include "platform/apartment.h"
+#include "platform/browser/engine.h"
 #include "platform/programfolder.h"
 #include "worker/frmevent.h"
 #include "worker/mtdemo.h"
@@ -66,6 +67,8 @@ void RunFixture::SetUp() {
 
 void RunFixture::TearDown() {
     EXPECT_TRUE(WaitAllEnded());
+    // Every worker's page is gone from the shared engine with its worker.
+    EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
     worker::SetNotificationHooks({});
 }
 
