@@ -105,10 +105,8 @@ void frmevent::UpdatePanel1() {
         m->UpdatePanel(panel);
 }
 
-void frmevent::TransferData() {
-    // The main window offers no receiver for these; kept for the viewer's sake.
-}
-
+// Nothing in the program calls these two, and the main window has no receivers for them.
+void frmevent::TransferData() {}
 void frmevent::StartMainDelay() {}
 
 void frmevent::runit(const QString& runtext) {
