@@ -118,6 +118,11 @@ TEST_F(ScheduledRuns, ThePassStartsWorkersAndTheGridShowsTheirOutcomes) {
     EXPECT_EQ(Row(unreachable)[0].toInt(), 3);
     EXPECT_TRUE(Row(unreachable)[1].isNull());
     // The workers' calls refresh the main window's grid.
-    EXPECT_TRUE(WaitFor([&] { return GridStatus(w, found) == "F"; }, 5000));
-    EXPECT_EQ(GridStatus(w, absent), "NF");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return GridStatus(w, found) == "F" && GridStatus(w, absent) == "NF" &&
+                   GridStatus(w, reverse) == "NF";
+        },
+        5000))
+        << GridStatus(w, found).toStdString() << GridStatus(w, absent).toStdString();
 }
