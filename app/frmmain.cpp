@@ -241,8 +241,8 @@ void frmMain::runStartup() {
     // 11.
     MSHFlexGrid1->move(TwipsToPixels(60), MSHFlexGrid1->y());
     txtactionlog->move(TwipsToPixels(60), txtactionlog->y());
-    // 12. The charset table of this thread.
-    startup::Hooks().initThread(*this);
+    // 12.
+    charset_.InitCharset();
     // 13. The socket library of this thread.
     mdlDataConnection::StartWinsock();
     // 14.

@@ -2,6 +2,7 @@
 #include "app/store/mainform.h"
 #include "platform/db.h"
 #include "platform/window.h"
+#include "worker/charset.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -121,6 +122,7 @@ private:
     // State.
     std::unique_ptr<platform::db::Connection> MainConnection_;
     std::unique_ptr<smtp::Mail> m_osmtp; // the last Send Configuration's mail object
+    worker::CharsetTable charset_;
     QString txtconnstr;
     QString txtrecordsource;
     bool InactiveFilter = false; // true: only rows in state 1 or 3

@@ -15,9 +15,6 @@ namespace {
 
 const QString kTitle = QString::fromLatin1(platform::kApplicationTitle);
 
-// Outgoing configuration mail uses the charset table's Western European entry.
-const QString kConfigurationCharset = QStringLiteral("iso-8859-1");
-
 template <class F> void Resume(F&& step) {
     try {
         step();
@@ -47,6 +44,7 @@ void frmMain::SendConfiguration(const QString& email) {
     if (!m_osmtp)
         return;
     smtp::Mail& mail = *m_osmtp;
+    Resume([&] { charset_.InitCharset(); });
 
     QString host, from, ssl, support, auth, user, password;
     Resume([&] {
@@ -66,7 +64,7 @@ void frmMain::SendConfiguration(const QString& email) {
     });
 
     Resume([&] { mail.Reset(); });
-    Resume([&] { mail.SetCharset(kConfigurationCharset); });
+    Resume([&] { mail.SetCharset(charset_.MailCharset()); });
     Resume([&] { mail.ApplyCharset(); });
     if (ssl == QLatin1String("1") && mail.StartSSL() != 0) {
         WTL(QStringLiteral("Intialize SSL/TLS Plus failed"));

@@ -4,14 +4,13 @@
 class frmMain;
 
 // What the main window's start-up and shutdown hand to the other parts of the program
-// (notification area, tray eye, charset table, wizard). The program's main
+// (notification area, tray eye, wizard). The program's main
 // wires them; a part that is not wired does nothing, so the window works on its own in tests.
 namespace startup {
 
 struct StartupHooks {
     using Step = std::function<void(frmMain&)>;
     Step trayMenuCaption = [](frmMain&) {};  // start-up step 2
-    Step initThread = [](frmMain&) {};       // the charset table of the main thread
     Step trayIcon = [](frmMain&) {};         // add the tray icon
     Step moveEye = [](frmMain&) {};          // start the tray eye's thread
     Step openWizard = [](frmMain&) {};       // the wizard for an empty list
