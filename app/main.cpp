@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     // The lock is taken before anything else, so a second start is recognised even while the
     // first one is still starting.
@@ -14,6 +16,15 @@ int main(int argc, char** argv) {
     // The browser engine's environment (no sandbox as root, scripts not slowed down) is read
     // when it starts; it is set while the process still has one thread.
     platform::browser::PrepareEngineEnvironment();
+    // Without a display the program still runs its searches (on a server, say): it starts on
+    // Qt's offscreen platform and says so.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("vantorel: no display found, starting on the offscreen platform "
+                   "(no windows, no tray icon)\n",
+                   stderr);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Vantorel"));
     app.setQuitOnLastWindowClosed(false);
