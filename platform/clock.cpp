@@ -1,22 +1,18 @@
 #include "clock.h"
 
-#include <QMutex>
+#include "platform/injectable.h"
 
 namespace platform {
 namespace {
-QMutex g_mutex;
-std::function<QDateTime()> g_clock;
+Injectable<std::function<QDateTime()>> g_clock;
 } // namespace
 
 QDateTime Now() {
-    QMutexLocker lock(&g_mutex);
-    return g_clock ? g_clock() : QDateTime::currentDateTime();
+    const auto clock = g_clock.Get();
+    return clock ? clock() : QDateTime::currentDateTime();
 }
 
-void SetClock(std::function<QDateTime()> clock) {
-    QMutexLocker lock(&g_mutex);
-    g_clock = std::move(clock);
-}
+void SetClock(std::function<QDateTime()> clock) { g_clock.Set(std::move(clock)); }
 
 void ResetClock() { SetClock({}); }
 

@@ -1,32 +1,22 @@
 #include "process.h"
 
-#include <QMutex>
+#include "platform/injectable.h"
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace platform {
 namespace {
-QMutex g_mutex;
-EndProcessHook g_hook;
+Injectable<EndProcessHook> g_hook;
 } // namespace
 
 void EndProcess(int exitCode) {
-    EndProcessHook hook;
-    {
-        QMutexLocker lock(&g_mutex);
-        hook = g_hook;
-    }
-    if (hook) {
+    if (const EndProcessHook hook = g_hook.Get())
         hook(exitCode);
-    }
     std::fflush(nullptr);
     ::_exit(exitCode);
 }
 
-void SetEndProcessHook(EndProcessHook hook) {
-    QMutexLocker lock(&g_mutex);
-    g_hook = std::move(hook);
-}
+void SetEndProcessHook(EndProcessHook hook) { g_hook.Set(std::move(hook)); }
 
 } // namespace platform

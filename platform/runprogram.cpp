@@ -1,7 +1,8 @@
 #include "runprogram.h"
 
 #include <QByteArray>
-#include <QMutex>
+#include "platform/injectable.h"
+
 
 #include <cerrno>
 #include <csignal>
@@ -16,8 +17,7 @@ extern char** environ;
 namespace platform {
 namespace {
 
-QMutex g_mutex;
-ProgramRunner g_runner;
+Injectable<ProgramRunner> g_runner;
 
 RunResult Failure(int error) {
     return {false, error, QString::fromLocal8Bit(std::strerror(error))};
@@ -104,10 +104,7 @@ QStringList SplitCommandLine(const QString& line) {
     return words;
 }
 
-void SetProgramRunner(ProgramRunner runner) {
-    QMutexLocker lock(&g_mutex);
-    g_runner = std::move(runner);
-}
+void SetProgramRunner(ProgramRunner runner) { g_runner.Set(std::move(runner)); }
 
 void ResetProgramRunner() {
     SetProgramRunner({});
@@ -118,11 +115,7 @@ RunResult RunProgram(const QString& commandLine) {
     if (words.isEmpty() || words.first().isEmpty())
         return Failure(ENOENT);
     const QString program = words.takeFirst();
-    ProgramRunner runner;
-    {
-        QMutexLocker lock(&g_mutex);
-        runner = g_runner;
-    }
+    const ProgramRunner runner = g_runner.Get();
     return runner ? runner(program, words) : Spawn(program, words);
 }
 

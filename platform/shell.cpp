@@ -1,12 +1,12 @@
 #include "shell.h"
 
-#include <QMutex>
+#include "platform/injectable.h"
+
 #include <QProcess>
 
 namespace platform {
 namespace {
-QMutex g_mutex;
-ShellOpener g_opener;
+Injectable<ShellOpener> g_opener;
 
 void DesktopOpen(const QString& target) {
     // The target is one argument of xdg-open: no shell ever sees it.
@@ -14,20 +14,12 @@ void DesktopOpen(const QString& target) {
 }
 } // namespace
 
-void SetShellOpener(ShellOpener opener) {
-    QMutexLocker lock(&g_mutex);
-    g_opener = std::move(opener);
-}
+void SetShellOpener(ShellOpener opener) { g_opener.Set(std::move(opener)); }
 
 void ResetShellOpener() { SetShellOpener({}); }
 
 void ShellExecute(const QString& target) {
-    ShellOpener opener;
-    {
-        QMutexLocker lock(&g_mutex);
-        opener = g_opener;
-    }
-    if (opener)
+    if (const ShellOpener opener = g_opener.Get())
         opener(target);
     else
         DesktopOpen(target);

@@ -4,6 +4,7 @@
 #include "platform/apartment.h"
 #include "platform/db.h"
 #include "platform/events.h"
+#include "platform/injectable.h"
 #include "platform/tray/tray.h"
 
 #include <QFileInfo>
@@ -16,16 +17,11 @@ namespace eye {
 namespace {
 
 QMutex g_mutex;
-WaitFunction g_wait;
+platform::Injectable<WaitFunction> g_wait;
 std::set<frmmoveeye*> g_eyes;
 
 void Wait(float seconds) {
-    WaitFunction wait;
-    {
-        QMutexLocker lock(&g_mutex);
-        wait = g_wait;
-    }
-    if (wait)
+    if (const WaitFunction wait = g_wait.Get())
         wait(seconds);
     else
         store::WaitSeconds(seconds);
@@ -135,10 +131,7 @@ void frmmoveeye::finishClose() {
     deleteLater();
 }
 
-void SetEyeWait(WaitFunction wait) {
-    QMutexLocker lock(&g_mutex);
-    g_wait = std::move(wait);
-}
+void SetEyeWait(WaitFunction wait) { g_wait.Set(std::move(wait)); }
 
 int OpenEyeWindows() {
     QMutexLocker lock(&g_mutex);

@@ -2,16 +2,16 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QMutex>
+#include "platform/injectable.h"
+
 #include <QThread>
 
 #include <cstdio>
 
 namespace platform {
 namespace {
-QMutex g_mutex;
-MessageBoxSink g_sink;
-QuestionSink g_question;
+Injectable<MessageBoxSink> g_sink;
+Injectable<QuestionSink> g_question;
 
 bool HasRealDisplay() {
     const QString name = QGuiApplication::platformName();
@@ -19,20 +19,12 @@ bool HasRealDisplay() {
 }
 } // namespace
 
-void SetMessageBoxSink(MessageBoxSink sink) {
-    QMutexLocker lock(&g_mutex);
-    g_sink = std::move(sink);
-}
+void SetMessageBoxSink(MessageBoxSink sink) { g_sink.Set(std::move(sink)); }
 
 void ResetMessageBoxSink() { SetMessageBoxSink({}); }
 
 void MsgBox(const QString& text, const QString& caption) {
-    MessageBoxSink sink;
-    {
-        QMutexLocker lock(&g_mutex);
-        sink = g_sink;
-    }
-    if (sink) {
+    if (const MessageBoxSink sink = g_sink.Get()) {
         sink(text, caption);
         return;
     }
@@ -47,18 +39,10 @@ void MsgBox(const QString& text, const QString& caption) {
     std::fflush(stderr);
 }
 
-void SetQuestionSink(QuestionSink sink) {
-    QMutexLocker lock(&g_mutex);
-    g_question = std::move(sink);
-}
+void SetQuestionSink(QuestionSink sink) { g_question.Set(std::move(sink)); }
 
 bool MsgBoxYesNo(const QString& text, const QString& caption) {
-    QuestionSink sink;
-    {
-        QMutexLocker lock(&g_mutex);
-        sink = g_question;
-    }
-    if (sink)
+    if (const QuestionSink sink = g_question.Get())
         return sink(text, caption);
     const bool onGuiThread = qApp && QThread::currentThread() == qApp->thread();
     if (!onGuiThread || !HasRealDisplay())

@@ -1,14 +1,14 @@
 #include "sound.h"
 
 #include <QFileInfo>
-#include <QMutex>
+#include "platform/injectable.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace platform {
 namespace {
-QMutex g_mutex;
-SoundPlayer g_player;
+Injectable<SoundPlayer> g_player;
 
 bool StartSystemPlayer(const QString& path) {
     const QString program = SystemSoundPlayer();
@@ -39,22 +39,14 @@ QString SystemSoundPlayer() {
 bool PlaySoundFile(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    SoundPlayer player;
-    {
-        QMutexLocker lock(&g_mutex);
-        player = g_player;
-    }
-    if (player) {
+    if (const SoundPlayer player = g_player.Get()) {
         player(path);
         return true;
     }
     return StartSystemPlayer(path);
 }
 
-void SetSoundPlayer(SoundPlayer player) {
-    QMutexLocker lock(&g_mutex);
-    g_player = std::move(player);
-}
+void SetSoundPlayer(SoundPlayer player) { g_player.Set(std::move(player)); }
 
 void ResetSoundPlayer() {
     SetSoundPlayer({});
