@@ -10,6 +10,9 @@
 #include "platform/db.h"
 #include "platform/events.h"
 #include "platform/userstore.h"
+#include "smtp/mail.h"
+#include "smtp/senderpool.h"
+#include "worker/popup/desktopnotify.h"
 #include "worker/runit.h"
 #include "worker/runtable.h"
 
@@ -30,7 +33,6 @@ frmevent::frmevent(const QString& ID) : lblid(ID) {
     connect(&Timer1, &QTimer::timeout, this, &frmevent::Timer1Timer);
     connect(&unloadtimer, &QTimer::timeout, this, &frmevent::unloadtimerTimer);
     unloadtimer.setInterval(kUnloadTimerMs);
-    balloontimer.setInterval(5000);
     Load();
 }
 
@@ -63,6 +65,15 @@ void frmevent::Load() {
     skip([&] { cmbmaxthreads = store::GetSetting(QStringLiteral("SMTPMaxThreads"), "10"); });
     // Exactly "True" turns logging on for the whole run.
     skip([&] { chklog = store::GetSetting(QStringLiteral("LogEvents"), "True") == "True"; });
+    skip([&] { m_osmtp = std::make_unique<smtp::Mail>(); });
+    skip([&] {
+        notifier = new popup::DesktopNotifier({[this](const QString& text) {
+                                                   panel = text;
+                                                   UpdatePanel1();
+                                               },
+                                               [this](const QString& line) { WTL(line); }},
+                                              this);
+    });
     skip([&] { charset.InitCharset(); });
     skip([&] { StartRemoteFile(); });
     skip([&] {
@@ -269,11 +280,13 @@ void frmevent::CarryOut(const Outcome& outcome, platform::db::Connection* db) {
             case Step::Log:
                 WTL(s.text);
                 break;
+            // The target address goes to targeturl and the position to pos, so that templates
+            // show each under its own name.
             case Step::MailFound:
-                Notify(lblid, s.text, QString::number(s.pos), pageAddress_, true);
+                Notify(lblid, s.text, targeturl(txthtml, s.pos, pageAddress_), s.pos, true);
                 break;
             case Step::MailNotFound:
-                Notify(lblid, s.text, 0, QString(), false);
+                Notify(lblid, s.text, QString(), 0, false);
                 break;
             case Step::RunProgram:
                 runit(s.text);
@@ -305,11 +318,6 @@ void frmevent::CarryOut(const Outcome& outcome, platform::db::Connection* db) {
 
 // --- How the worker ends -------------------------------------------------------------------
 
-void frmevent::MailSent() {
-    mailDone_ = true;
-    unloadtimer.start();
-}
-
 void frmevent::unloadtimerTimer() {
     if (mailDone_ && testReturned_) {
         unloadtimer.stop();
@@ -323,7 +331,7 @@ void frmevent::Close() {
     closed_ = true;
     Timer1.stop();
     unloadtimer.stop();
-    balloontimer.stop();
+    QueryUnload();
     // The window leaves the registry when the object goes; with it the thread may end.
     deleteLater();
 }

@@ -13,6 +13,14 @@
 class DataConnection;
 class MainForm;
 
+namespace smtp {
+class Mail;
+class SenderPool;
+} // namespace smtp
+namespace worker::popup {
+class DesktopNotifier;
+}
+
 namespace platform::browser {
 class WebBrowser;
 }
@@ -43,16 +51,17 @@ public:
     void Notify(const QString& ID, const QString& msgtxt, const QVariant& targeturl,
                 const QVariant& pos, bool fstatus);
     QString targeturl(const QString& html, int pos, const QString& URL);
+    QString translateURLs(const QString& URL);
     void desktopnotify(const QString& ID, const QString& turl, bool& fstatus, const QString& URL,
                        const QString& keyword);
     void LoadSearchParams();
     void search();
     void PostSearch();
 
-    // The sender pool's result for the mail of this run (m_oFastSender_OnSent).
-    void MailSent();
-    // Notify handed a mail to the sender pool in this run.
-    void SetMailPending() { mailPending_ = true; }
+    // The sender pool's result for the mail of this run.
+    void m_oFastSender_OnSent(qint32 lRet, const QString& ErrDesc, qint32 nKey,
+                              const QString& tParam, const QString& Sender,
+                              const QString& Recipients);
 
     // Controls and members, by their names.
     QString lblid;
@@ -69,9 +78,13 @@ public:
     platform::browser::WebBrowser* wb1 = nullptr;
     QTimer Timer1;
     QTimer unloadtimer;
-    QTimer balloontimer;
     DataConnection* RemoteFile = nullptr;
     CharsetTable charset;
+    std::unique_ptr<smtp::Mail> m_osmtp;
+    std::unique_ptr<smtp::SenderPool> m_oFastSender; // made at the first send
+    // The popup's side of this worker; its balloontimer hides the popup.
+    popup::DesktopNotifier* notifier = nullptr;
+    QTimer* balloontimer() const;
 
     // The run's parameters and state (for tests and the viewer).
     const SearchParams& params() const { return params_; }
@@ -82,6 +95,8 @@ public:
     static constexpr const char* kCaptionPrefix = "TLVantorel";
     static constexpr int kRunTimerMs = 1;
     static constexpr int kUnloadTimerMs = 100;
+    // Longest wait at close for the sender pool to have no mail in progress.
+    static constexpr int kPoolDrainMs = 60000;
 
 private:
     void Load();
@@ -90,6 +105,7 @@ private:
     bool PageReady() const;
     bool TimedOut() const;
     void Close();
+    void QueryUnload();
     MainForm* MainWindow() const;
     // Runs one step; an error is logged with the run's fixed text and the run goes on.
     template <class F> void Guard(F&& f);

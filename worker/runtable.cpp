@@ -42,6 +42,17 @@ bool ReadRunParams(platform::db::Connection& db, const QString& id, SearchParams
     return true;
 }
 
+void ReadMailTemplate(platform::db::Connection& db, const QString& id, Param& templateName,
+                      Param& subject) {
+    const platform::db::Recordset rs = db.Query(
+        QStringLiteral("SELECT VLemailtemplate, VLEmailSubject FROM search WHERE VLid = ?"),
+        {IdParameter(id)});
+    if (rs.eof())
+        return;
+    templateName = Param::Of(rs.Field(0));
+    subject = Param::Of(rs.Field(1));
+}
+
 void WriteRemembered(platform::db::Connection& db, const QString& id, int pos,
                      const QString& line) {
     db.Execute(QStringLiteral("UPDATE search SET VLlastpos = ?, VLlastline = ? WHERE VLid = ?"),

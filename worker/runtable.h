@@ -15,6 +15,11 @@ QVariant IdParameter(const QString& id);
 // (parameters untouched) when there is no such row. Throws platform::db::Error.
 bool ReadRunParams(platform::db::Connection& db, const QString& id, SearchParams& out);
 
+// Reads the row's e-mail template name and subject; both stay Empty when there is no row.
+// Throws platform::db::Error.
+void ReadMailTemplate(platform::db::Connection& db, const QString& id, Param& templateName,
+                      Param& subject);
+
 void WriteRemembered(platform::db::Connection& db, const QString& id, int pos, const QString& line);
 void WriteStatus(platform::db::Connection& db, const QString& id, const QString& code);
 void WriteActive(platform::db::Connection& db, const QString& id, int state);

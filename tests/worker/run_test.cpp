@@ -94,14 +94,15 @@ TEST_F(BrowserRuns, TrackingReportsAnInstanceOnceAndNotifiesInOrder) {
     ASSERT_TRUE(WaitAllEnded());
     EXPECT_EQ(Row(id).value("VLlaststatus"), "F");
     EXPECT_EQ(program, "viewer --page 1");
-    const QStringList first = Notifications();
-    ASSERT_EQ(first.size(), 2);
-    EXPECT_TRUE(first[0].startsWith(QString("mail %1 32 %2 found <body><BR><B>sale</B> found at "
-                                            "pos: 32<BR>")
-                                        .arg(id)
-                                        .arg(Url("shop.html"))))
-        << first[0].toStdString();
-    EXPECT_EQ(first[1], QString("popup %1 [%2] found %2 sale").arg(id).arg(Url("shop.html")));
+    // The mail (no template named, so none is sent), then the popup.
+    const QString url = Url("shop.html");
+    QString log = LogLines().join('\n');
+    const qsizetype notify = log.indexOf("Notify: sale found.");
+    const qsizetype email = log.indexOf(" Email: ," + url + ",sale,32," + url);
+    ASSERT_GE(notify, 0) << log.toStdString();
+    EXPECT_GT(email, notify) << log.toStdString();
+    EXPECT_TRUE(log.contains("Invalid Email Template in "));
+    EXPECT_EQ(Panels(), QStringList{"Desktop Notification: sale " + url});
 
     // The same instance again: nothing is reported.
     program.clear();
@@ -114,7 +115,9 @@ TEST_F(BrowserRuns, TrackingReportsAnInstanceOnceAndNotifiesInOrder) {
     StartWorker(id);
     ASSERT_TRUE(WaitAllEnded());
     EXPECT_EQ(Row(id).value("VLlaststatus"), "Fi");
-    EXPECT_EQ(Notifications().size(), 2);
+    log = LogLines().join('\n');
+    EXPECT_EQ(log.count(" Email: "), 1);
+    EXPECT_EQ(Panels().size(), 1);
     EXPECT_TRUE(program.isEmpty());
     platform::ResetProgramRunner();
 }
@@ -125,13 +128,10 @@ TEST_F(BrowserRuns, ReverseSearchNotifiesWhenTheKeywordIsAbsent) {
     StartWorker(id);
     ASSERT_TRUE(WaitAllEnded());
     EXPECT_EQ(Row(id).value("VLlaststatus"), "NF");
-    const QStringList n = Notifications();
-    ASSERT_EQ(n.size(), 2);
-    EXPECT_TRUE(n[0].startsWith(QString("mail %1 0  absent <body><BR><B>closing down</B> not "
-                                        "found <BR>")
-                                    .arg(id)))
-        << n[0].toStdString();
-    EXPECT_EQ(n[1], QString("popup %1 [] absent %2 closing down").arg(id).arg(Url("shop.html")));
+    const QString url = Url("shop.html");
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains(" Email: ," + url + ",closing down,0,\"")) << log.toStdString();
+    EXPECT_EQ(Panels(), QStringList{"Desktop Notification: closing down " + url});
 }
 
 TEST_F(BrowserRuns, UnreachablePageLeavesTheRowRunning) {
@@ -146,8 +146,10 @@ TEST_F(BrowserRuns, UnreachablePageLeavesTheRowRunning) {
     const QVariantMap row = Row(id);
     EXPECT_EQ(row.value("VLactive").toInt(), 3);
     EXPECT_TRUE(row.value("VLlaststatus").isNull());
-    EXPECT_EQ(main_.events(), QStringList{"updated " + QString::number(id)}); // start only
-    EXPECT_EQ(Notifications().size(), 1); // the reverse search's popup
+    // The grid is refreshed at the start only; the reverse search's popup reports its text.
+    EXPECT_EQ(main_.events(),
+              QStringList({"updated " + QString::number(id),
+                           "panel Desktop Notification: sale " + row.value("VLURL").toString()}));
     const QString log = LogLines().join('\n');
     EXPECT_TRUE(log.contains(" URL: " + row.value("VLURL").toString() + " not reachable"));
     EXPECT_TRUE(log.contains(" Reporting sale not found."));

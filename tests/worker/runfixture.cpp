@@ -7,6 +7,7 @@
 #include "platform/apartment.h"
 #include "platform/browser/engine.h"
 #include "platform/programfolder.h"
+#include "platform/shell.h"
 #include "worker/frmevent.h"
 #include "worker/mtdemo.h"
 
@@ -41,21 +42,13 @@ void RunFixture::SetUp() {
     store::Connect(connStr_); // makes the file with its table
     worker::RegisterWorkerClasses();
 
-    worker::NotificationHooks hooks;
-    hooks.notify = [this](worker::frmevent&, const QString& ID, const QString& msgtxt,
-                          const QVariant& targeturl, const QVariant& pos, bool fstatus) {
+    // Popups close after a second and play nothing; a click opens nothing real.
+    store::SaveSetting("DisplayTime", "1");
+    store::SaveSetting("PlayDNSound", "False");
+    platform::SetShellOpener([this](const QString& target) {
         QMutexLocker lock(&mutex_);
-        notifications_ << QString("mail %1 %2 %3 %4 %5")
-                              .arg(ID, targeturl.toString(), pos.toString(),
-                                   fstatus ? "found" : "absent", msgtxt);
-    };
-    hooks.desktopnotify = [this](worker::frmevent&, const QString& ID, const QString& turl,
-                                 bool& fstatus, const QString& URL, const QString& keyword) {
-        QMutexLocker lock(&mutex_);
-        notifications_ << QString("popup %1 [%2] %3 %4 %5")
-                              .arg(ID, turl, fstatus ? "found" : "absent", URL, keyword);
-    };
-    worker::SetNotificationHooks(hooks);
+        opened_ << target;
+    });
 
     port_ = testing_support::FreeLoopbackPort();
     ASSERT_TRUE(server_.Start("/usr/bin/python3",
@@ -69,7 +62,7 @@ void RunFixture::TearDown() {
     EXPECT_TRUE(WaitAllEnded());
     // Every worker's page is gone from the shared engine with its worker.
     EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
-    worker::SetNotificationHooks({});
+    platform::ResetShellOpener();
 }
 
 void RunFixture::WritePage(const QString& name, const QByteArray& html) {
@@ -136,9 +129,17 @@ QStringList RunFixture::LogLines() const {
     return lines;
 }
 
-QStringList RunFixture::Notifications() const {
+QStringList RunFixture::Panels() const {
+    QStringList panels;
+    for (const QString& e : main_.events())
+        if (e.startsWith("panel "))
+            panels << e.mid(6);
+    return panels;
+}
+
+QStringList RunFixture::Opened() const {
     QMutexLocker lock(&mutex_);
-    return notifications_;
+    return opened_;
 }
 
 } // namespace worker_tests

@@ -1,10 +1,9 @@
 #pragma once
 #include "app/store/mainform.h"
-#include "qstringprint.h"
 #include "platform/db.h"
+#include "qstringprint.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
-#include "worker/notifyhooks.h"
 
 #include <QMutex>
 #include <QString>
@@ -47,7 +46,10 @@ protected:
     bool WaitAllEnded(int timeoutMs = 60000);
 
     QStringList LogLines() const;
-    QStringList Notifications() const;
+    // The texts the workers gave to the main window's status bar panel, in order.
+    QStringList Panels() const;
+    // The addresses the desktop's opener was asked to open.
+    QStringList Opened() const;
 
     testing_support::TempFolder folder_;
     testing_support::TempFolder pages_;
@@ -56,7 +58,7 @@ protected:
     QString connStr_;
     RecordingMainForm main_;
     mutable QMutex mutex_;
-    QStringList notifications_;
+    QStringList opened_;
 };
 
 } // namespace worker_tests
