@@ -79,9 +79,7 @@ protected:
         QFile f(store::LogFilePath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QStringList TempFiles() const {
-        return QDir(Templates()).entryList({"*.tmp"}, QDir::Files);
-    }
+    QStringList TempFiles() const { return QDir(Templates()).entryList({"*.tmp"}, QDir::Files); }
 
     SmtpPeer peer_;
 };
@@ -121,8 +119,7 @@ TEST_F(MailRuns, EachRunMailsOnceFromItsTemplate) {
     };
     // Each search side by side with recipients of its own.
     for (size_t i = 0; i < cases.size(); ++i) {
-        const QString recipients =
-            QString("r%1@x.test , Reader %1; other%1@y.test").arg(i);
+        const QString recipients = QString("r%1@x.test , Reader %1; other%1@y.test").arg(i);
         cases[i].id = MailSearch(cases[i].keyword, cases[i].templateName, recipients,
                                  {{"VLfindtoggle", cases[i].reverse ? 1 : 0}});
     }
@@ -189,8 +186,9 @@ TEST_F(MailRuns, PlaceholdersInThePageTextAndRootRelativeLinks) {
     // The page's own "%status%" is replaced too: it was inserted before that step ran.
     const QJsonObject part = peer_.Messages()[0]["parts"].toArray()[0].toObject();
     EXPECT_EQ(part["text"].toString().trimmed(),
-              "<p>big sale <a href=\"" + root + "deals\">deals</a> Found</p>%|"
-              "<p>big sale <a href=\"/deals\">deals</a> Found</p>");
+              "<p>big sale <a href=\"" + root +
+                  "deals\">deals</a> Found</p>%|"
+                  "<p>big sale <a href=\"/deals\">deals</a> Found</p>");
 }
 
 TEST_F(MailRuns, FailuresAreLoggedShownAndTheWorkerStillEnds) {
@@ -199,7 +197,7 @@ TEST_F(MailRuns, FailuresAreLoggedShownAndTheWorkerStillEnds) {
     const struct {
         const char* what;
         SmtpPeer::Options peer;
-        QString password;   // SMTPAuth "true" with this password when set
+        QString password; // SMTPAuth "true" with this password when set
         bool serverDown;
         QString recipients;
     } cases[] = {

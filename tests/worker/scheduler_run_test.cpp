@@ -7,11 +7,15 @@
 #include "platform/process.h"
 #include "platform/programfolder.h"
 #include "qstringprint.h"
+#include "tests/smtp/smtppeer.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 #include "worker/mtdemo.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -125,4 +129,43 @@ TEST_F(ScheduledRuns, ThePassStartsWorkersAndTheGridShowsTheirOutcomes) {
         },
         5000))
         << GridStatus(w, found).toStdString() << GridStatus(w, absent).toStdString();
+}
+
+TEST_F(ScheduledRuns, AFoundKeywordMailsAndTheStatusBarShowsTheOutcome) {
+    testing_support::SmtpPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.error().toStdString();
+    store::SaveSetting("SMTPHost", peer.server());
+    store::SaveSetting("SMTPSSL", "0");
+    store::SaveSetting("MailFrom", "watcher@vantorel.test");
+    ASSERT_TRUE(QDir().mkpath(folder_.file("templates")));
+    {
+        QFile f(folder_.file("templates/Note.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%keyword% %status% at %url%");
+    }
+    const qint64 id = Insert(Url("shop.html"), "big sale", false);
+    {
+        auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
+        db->Execute("UPDATE search SET VLchkemail = 1, VLemail = ?, VLemailtemplate = ?,"
+                    " VLEmailSubject = ? WHERE VLid = ?",
+                    {"ann@x.test, Ann", "Note.txt", "%keyword% %status%", id});
+    }
+    frmMain w;
+    try {
+        w.Load();
+    } catch (const Ended&) {
+        FAIL() << "start-up ended the process";
+    }
+    w.runevents();
+    ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+    ASSERT_TRUE(peer.WaitForMessages(1));
+    const QJsonObject m = peer.Messages()[0];
+    EXPECT_EQ(m["subject"].toString(), "big sale Found");
+    EXPECT_EQ(m["to"].toArray()[0].toObject()["name"].toString(), "Ann");
+    EXPECT_EQ(m["parts"].toArray()[0].toObject()["text"].toString().trimmed(),
+              "big sale Found at " + Url("shop.html"));
+    const QString success = "ID:" + QString::number(id) + " email success to ann@x.test, Ann.";
+    EXPECT_TRUE(WaitFor([&] { return w.panelText(1) == success; }, 5000))
+        << w.panelText(1).toStdString();
+    EXPECT_EQ(Row(id), (QVariantList{1, "F"}));
 }
