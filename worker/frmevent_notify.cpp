@@ -107,6 +107,9 @@ void frmevent::Notify(const QString& ID, const QString& /*msgtxt*/, const QVaria
         } catch (const std::exception& e) {
             WTL(QStringLiteral("Unhandled error in notify function, resuming.5 ") +
                 QString::fromUtf8(e.what()));
+        } catch (...) {
+            WTL(QStringLiteral("Unhandled error in notify function, resuming.5 Invalid procedure "
+                               "call or argument"));
         }
     };
     const std::optional<QString> recipients = ColumnText(params_.VLemail);
