@@ -22,12 +22,13 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+step() { echo "step: $*"; }
 wait_for() { # tenths of a second, command...
   local n=$1; shift
   until "$@"; do n=$((n - 1)); [ $n -le 0 ] && return 1; sleep 0.1; done
 }
 
-# No tray host: the program starts and keeps running.
+step "no tray host"
 "$work/prog/vantorel" /background >"$work/out1" 2>&1 & pids+=($!)
 p=$!
 wait_for 100 test -s "$work/prog/db.mdb" || fail "no start without a tray host"
@@ -35,6 +36,7 @@ sleep 1.5
 kill -0 $p 2>/dev/null || fail "ended without a tray host: $(cat "$work/out1")"
 kill $p; wait $p 2>/dev/null
 
+step "tray host"
 trayer --edge bottom --align right --widthtype request --height 28 --transparent false \
        --expand false >/dev/null 2>&1 & pids+=($!)
 tray_pid=$!
@@ -44,18 +46,19 @@ wait_for 50 has_tray || fail "trayer did not start"
 docked() { xwininfo -tree -id "$(tray_win)" 2>/dev/null | grep -qi vantorel; }
 docked && fail "an icon before the program runs"
 
+step "program with the tray host"
 "$work/prog/vantorel" /background >"$work/out2" 2>&1 & pids+=($!)
 p=$!
 wait_for 100 docked || fail "the icon did not dock in the tray"
 
-# A right click on the icon offers the menu.
+step "right click"
 shown() { xdotool search --onlyvisible --pid $p 2>/dev/null | wc -l; }
 before=$(shown) # the icon's own window
 menu_shown() { [ "$(shown)" -gt "$before" ]; }
 eval "$(xdotool getwindowgeometry --shell "$(tray_win)")"
 xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 3
 wait_for 50 menu_shown || fail "no menu after a right click"
-# Exit (its mnemonic) ends the program normally.
+step "Exit, by its mnemonic, ends the program normally"
 xdotool key e
 ended() { ! kill -0 $p 2>/dev/null || [ "$(ps -o stat= -p $p)" = Z ]; }
 wait_for 100 ended || fail "Exit did not end the program"
@@ -66,4 +69,5 @@ wait_for 50 undocked || fail "icon left in the tray"
 echo "tray host checks passed"
 INSIDE
 chmod +x "$work/inside.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/inside.sh" "$work"
+# Bounded, so a stuck display fails with the last step it reached rather than hanging.
+timeout -k 5 100 xvfb-run -a -s "-screen 0 1024x768x24" "$work/inside.sh" "$work"
