@@ -150,13 +150,22 @@ std::unique_ptr<ObjectRef> CreateObject(const QString& progId) {
 ObjectRef::ObjectRef(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ObjectRef::~ObjectRef() {
-    Apartment& a = *impl_->apartment;
-    try {
-        RunOn(a, [&] { a.object.reset(); });
-    } catch (...) {
-        // A destructor that throws has nowhere to report to; the object is gone either way.
-    }
-    Release(a);
+    Apartment* a = impl_->apartment;
+    auto release = [a] {
+        try {
+            a->object.reset();
+        } catch (...) {
+            // A destructor that throws has nowhere to report to; the object is gone either way.
+        }
+        Release(*a);
+    };
+    // The caller does not wait: the apartment may be busy for long (a worker in a blocking
+    // connect), and the scheduler must not hang on it. The thread cannot end before this runs,
+    // as it ends only once released.
+    if (QThread::currentThread() == a->thread)
+        release();
+    else
+        QMetaObject::invokeMethod(a->context, release, Qt::QueuedConnection);
 }
 
 void ObjectRef::Call(const std::function<void(ApartmentObject&)>& fn) {

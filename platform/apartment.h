@@ -26,7 +26,8 @@ void RegisterClass(const QString& progId, ClassFactory factory);
 void UnregisterClass(const QString& progId);
 
 // A reference to an object on its apartment thread. Destroying the reference releases the
-// object (on its thread); the thread ends when no window of it is open any more.
+// object on its thread without waiting for it; the thread ends when no window of it is open
+// any more.
 class ObjectRef {
 public:
     ~ObjectRef();

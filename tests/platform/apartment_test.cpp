@@ -3,6 +3,7 @@
 
 #include "tests/support/testenv.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -76,9 +77,32 @@ TEST_F(Apartments, ObjectIsBuiltCalledAndDestroyedOnItsOwnThread) {
 
     QPointer<QThread> watch(thread);
     ref.reset();
-    EXPECT_EQ(g_destroyedOn.load(), thread);
+    EXPECT_TRUE(WaitFor([&] { return g_destroyedOn.load() == thread; }, 5000));
     // With no window left the thread ends, and its thread object is cleaned up.
     EXPECT_TRUE(WaitFor([&] { return RunningApartments() == 0 && watch.isNull(); }, 5000));
+}
+
+TEST_F(Apartments, ReleaseDoesNotWaitForABusyApartment) {
+    auto ref = CreateObject("Test.Probe");
+    QThread* thread = ref->thread();
+    // Work the apartment takes up right after the call returned (a worker in a blocking
+    // connect, say): it is queued ahead of anything the caller sends afterwards.
+    ref->Call([](ApartmentObject&) {
+        auto* busy = new QObject;
+        QMetaObject::invokeMethod(
+            busy,
+            [busy] {
+                QThread::msleep(1500);
+                delete busy;
+            },
+            Qt::QueuedConnection);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ref.reset();
+    EXPECT_LT(clock.elapsed(), 1000) << "the release waited for the apartment's work";
+    // The object still goes on its own thread, and the thread ends.
+    EXPECT_TRUE(WaitFor([&] { return g_destroyedOn.load() == thread; }, 5000));
 }
 
 TEST_F(Apartments, CallRethrowsInTheCaller) {
