@@ -97,6 +97,9 @@ void frmMain::SendConfiguration(const QString& email) {
     Resume([&] {
         if (MainConnection_ && MainConnection_->IsOpen()) {
             Timer2->stop();
+            // Rows still in the write-ahead log go into the file first, so the attached copy
+            // holds them.
+            Resume([&] { MainConnection_->Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
             MainConnection_->Close();
             stopped = true;
         }

@@ -56,6 +56,10 @@ TEST_F(SendConfigurationTest, MailsTheDatabaseAndTheLogToTheSupportAddress) {
     w.Load();
     ASSERT_TRUE(w.MainConnection() && w.MainConnection()->IsOpen());
     w.WTL("something to send");
+    // A row another connection wrote and still holds in the write-ahead log.
+    platform::db::Connection other;
+    other.Open("Data Source=" + folder.file("db.mdb"));
+    other.Execute("INSERT INTO search (VLURL, VLactive) VALUES ('fresh-row', 0)");
     w.SendConfiguration("ignored@vantorel.test");
 
     ASSERT_TRUE(peer.WaitForMessages(1));
@@ -74,6 +78,15 @@ TEST_F(SendConfigurationTest, MailsTheDatabaseAndTheLogToTheSupportAddress) {
     EXPECT_TRUE(lines[2].startsWith("This email automatically generated via SendConfiguration function running on "));
     EXPECT_EQ(lines[3], "");
     EXPECT_EQ(Base64Field(Part(m, "db.mdb"), "payload_b64"), FileBytes("db.mdb"));
+    TempFolder copy;
+    {
+        QFile f(copy.file("db.mdb"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Base64Field(Part(m, "db.mdb"), "payload_b64"));
+    }
+    platform::db::Connection attached;
+    attached.Open("Data Source=" + copy.file("db.mdb"));
+    EXPECT_EQ(attached.Query("SELECT count(*) FROM search WHERE VLURL = 'fresh-row'").Field(0).toInt(), 1);
     EXPECT_EQ(Base64Field(Part(m, "Vantorel.log"), "payload_b64"), FileBytes("Vantorel.log"));
     EXPECT_TRUE(Base64Field(Part(m, "Vantorel.log"), "payload_b64").contains("something to send"));
     // The main connection is open again once the files are attached.
