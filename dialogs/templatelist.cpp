@@ -1,10 +1,10 @@
 #include "dialogs/templatelist.h"
 
 #include "platform/programfolder.h"
+#include "platform/textfile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace dialogs {
 namespace {
@@ -14,12 +14,6 @@ const TemplateError kPathNotFound{76, QStringLiteral("Path not found")};
 const TemplateError kFileNotFound{53, QStringLiteral("File not found")};
 const TemplateError kFileAccess{75, QStringLiteral("Path/File access error")};
 const TemplateError kInvalidCall{5, QStringLiteral("Invalid procedure call or argument")};
-
-QString DecodeLine(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
-}
 
 // The title of an .htm template: nothing for no title line (or an empty title), an error for
 // a file that cannot be read or whose title line does not close.
@@ -42,7 +36,7 @@ std::optional<QString> ReadTitle(const QString& path, const TemplateListingHooks
         for (const QByteArray& bytes : chunk.split('\r')) {
             if (hooks.beforeTitleLine)
                 hooks.beforeTitleLine();
-            const QString line = DecodeLine(bytes);
+            const QString line = platform::DecodeText(bytes);
             if (line.left(7).toLower() != QStringLiteral("<title>"))
                 continue;
             const qsizetype end = line.indexOf(QStringLiteral("</title>"), 0, Qt::CaseInsensitive);

@@ -1,5 +1,6 @@
 #include "smtp/mail.h"
 
+#include "platform/textfile.h"
 #include "smtp/mime.h"
 #include "smtp/session.h"
 
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSslSocket>
-#include <QStringDecoder>
 
 namespace smtp {
 
@@ -56,13 +56,7 @@ bool Mail::SetBodyFromFile(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    d_.body = text;
+    d_.body = platform::DecodeText(bytes);
     return true;
 }
 

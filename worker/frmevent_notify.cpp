@@ -8,6 +8,7 @@
 #include "dialogs/templatelist.h"
 #include "platform/clock.h"
 #include "platform/db.h"
+#include "platform/textfile.h"
 #include "platform/userstore.h"
 #include "smtp/mail.h"
 #include "smtp/senderpool.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QStringDecoder>
 
 #include <optional>
 #include <stdexcept>
@@ -48,17 +48,6 @@ std::optional<QString> ColumnText(const Param& p) {
     return p.Text();
 }
 
-// Text files of the program (templates) are UTF-8; older ones may be Latin-1.
-QString DecodeText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
-}
-
 // A template is named by its file name alone: a name that reaches outside the template folder
 // is not read.
 QString TemplatePath(const QString& name) {
@@ -72,7 +61,7 @@ QString ReadTemplate(const QString& name) {
     QFile file(TemplatePath(name));
     if (!file.open(QIODevice::ReadOnly))
         throw file.exists() ? kFileAccess : kFileNotFound;
-    return DecodeText(file.readAll());
+    return platform::DecodeText(file.readAll());
 }
 
 // Writes the body to a file made afresh (never through a link or a file someone else left
