@@ -165,6 +165,10 @@ private:
     // Proxy handshakes.
     void ProxyWriteStep();
     void ProxyReadStep();
+    // A SOCKS handshake is under way on the connection.
+    bool InProxyHandshake() const;
+    // The proxy's last reply is whole: the HTTP request follows on the same connection.
+    void EndProxyHandshake();
     bool SendHandshake(const QByteArray& request);
     void Refuse(int code);
     int ProxyReplyLength() const;

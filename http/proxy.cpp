@@ -136,11 +136,8 @@ void DataConnection::ProxyReadStep() {
             Refuse(FailProxyRequest);
             return;
         }
-        if (proxyReply_.size() < ProxyReplyLength())
-            return;
-        proxyReply_.clear();
-        handshakeDone_ = true;
-        HandleWrite(); // the HTTP request
+        if (proxyReply_.size() >= ProxyReplyLength())
+            EndProxyHandshake();
         return;
     }
 
@@ -178,10 +175,8 @@ void DataConnection::ProxyReadStep() {
         }
         if (proxyReply_.size() < ProxyReplyLength())
             return;
-        proxyReply_.clear();
-        handshakeDone_ = true;
         ++socks5Stage_;
-        HandleWrite(); // the HTTP request
+        EndProxyHandshake();
         return;
     }
     proxyReply_.clear();
@@ -195,4 +190,14 @@ void DataConnection::Refuse(int code) {
     isConnected_ = false;
     proxyReply_.clear();
     emit DownloadFailed(code, id_);
+}
+
+bool DataConnection::InProxyHandshake() const {
+    return (proxyType_ == ProxySocks4 || proxyType_ == ProxySocks5) && !handshakeDone_;
+}
+
+void DataConnection::EndProxyHandshake() {
+    proxyReply_.clear();
+    handshakeDone_ = true;
+    HandleWrite(); // the HTTP request
 }

@@ -294,7 +294,7 @@ void DataConnection::ProcessMessage(int Message) {
 void DataConnection::HandleRead() {
     if (!isConnected_)
         return;
-    if ((proxyType_ == ProxySocks4 || proxyType_ == ProxySocks5) && !handshakeDone_)
+    if (InProxyHandshake())
         ProxyReadStep();
     else
         ReadLoop();
@@ -303,7 +303,7 @@ void DataConnection::HandleRead() {
 void DataConnection::HandleWrite() {
     if (!isConnected_)
         return;
-    if ((proxyType_ == ProxySocks4 || proxyType_ == ProxySocks5) && !handshakeDone_)
+    if (InProxyHandshake())
         ProxyWriteStep();
     else
         SendHttpRequest();
