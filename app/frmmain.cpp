@@ -226,8 +226,6 @@ void frmMain::runStartup() {
     mnuabout->setText(QStringLiteral("About ") + kTitle + QStringLiteral("..."));
     // 6.
     store::SaveSetting(QStringLiteral("MailType"), QStringLiteral("SMTP"));
-    // 7.
-    helpFile_ = platform::ProgramFolder() + QStringLiteral("/Help/VTHelp.chm");
     // 8. The switches again.
     const store::Switches switches = store::ReadSwitches(GetCommandLine());
     // 9. A second instance ends here, before the database is touched.

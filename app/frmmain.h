@@ -133,5 +133,4 @@ private:
     bool gridRefreshPending_ = false; // a pass defers its grid refreshes to its end
     QString refreshSlot_;
     int mailDelayCounter_ = 0;
-    QString helpFile_;
 };

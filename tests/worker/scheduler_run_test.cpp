@@ -56,6 +56,17 @@ protected:
         platform::SetEndProcessHook({});
         platform::ResetMessageBoxSink();
     }
+    // Starts the main window and runs one pass; true once every worker it started has ended.
+    bool RunOnePass(frmMain& w) {
+        try {
+            w.Load();
+        } catch (const Ended&) {
+            ADD_FAILURE() << "start-up ended the process";
+            return false;
+        }
+        w.runevents();
+        return WaitFor([] { return platform::RunningApartments() == 0; }, 60000);
+    }
     qint64 Insert(const QString& url, const QString& keyword, bool browser, bool reverse = false) {
         auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
         db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier,"
@@ -109,13 +120,7 @@ TEST_F(ScheduledRuns, ThePassStartsWorkersAndTheGridShowsTheirOutcomes) {
     const qint64 unreachable =
         Insert(QString("http://127.0.0.1:%1/").arg(testing_support::FreeLoopbackPort()), "x", true);
     frmMain w;
-    try {
-        w.Load();
-    } catch (const Ended&) {
-        FAIL() << "start-up ended the process";
-    }
-    w.runevents();
-    ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+    ASSERT_TRUE(RunOnePass(w));
     EXPECT_EQ(Row(found), (QVariantList{1, "F"}));
     EXPECT_EQ(Row(absent), (QVariantList{1, "NF"}));
     EXPECT_EQ(Row(reverse), (QVariantList{1, "NF"}));
@@ -151,13 +156,7 @@ TEST_F(ScheduledRuns, AFoundKeywordMailsAndTheStatusBarShowsTheOutcome) {
                     {"ann@x.test, Ann", "Note.txt", "%keyword% %status%", id});
     }
     frmMain w;
-    try {
-        w.Load();
-    } catch (const Ended&) {
-        FAIL() << "start-up ended the process";
-    }
-    w.runevents();
-    ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+    ASSERT_TRUE(RunOnePass(w));
     ASSERT_TRUE(peer.WaitForMessages(1));
     const QJsonObject m = peer.Messages()[0];
     EXPECT_EQ(m["subject"].toString(), "big sale Found");
