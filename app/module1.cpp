@@ -1,7 +1,7 @@
 #include "module1.h"
 
 #include "app/frmmain.h"
-#include "app/store/commandline.h"
+#include "store/commandline.h"
 #include "platform/programfolder.h"
 
 frmMain* Main() {

@@ -2,7 +2,7 @@
 // mailed to the support address.
 #include "app/frmmain.h"
 #include "app/startuphooks.h"
-#include "app/store/settings.h"
+#include "store/settings.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
 #include "platform/userstore.h"

@@ -3,7 +3,7 @@
 #include "app/eye/moveeye.h"
 #include "app/frmmain.h"
 #include "app/startuphooks.h"
-#include "app/store/helpers.h"
+#include "store/helpers.h"
 #include "platform/programfolder.h"
 #include "platform/tray/tray.h"
 

@@ -2,9 +2,9 @@
 // desktop popup (desktopnotify), and the sender pool's shutdown when the worker closes.
 #include "frmevent.h"
 
-#include "app/store/eventlog.h"
-#include "app/store/searchtable.h"
-#include "app/store/settings.h"
+#include "store/eventlog.h"
+#include "store/searchtable.h"
+#include "store/settings.h"
 #include "dialogs/templatelist.h"
 #include "platform/clock.h"
 #include "platform/db.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/store/launcher.h"
+#include "store/launcher.h"
 
 namespace worker {
 

@@ -1,6 +1,6 @@
 #include "moveeye.h"
 
-#include "app/store/helpers.h"
+#include "store/helpers.h"
 #include "platform/apartment.h"
 #include "platform/db.h"
 #include "platform/events.h"

@@ -2,7 +2,7 @@
 // due (the steady state) and of one where every row is due (the first pass after a start).
 // No worker class is registered, so the figures are the scheduler's own cost.
 #include "app/frmmain.h"
-#include "app/store/searchtable.h"
+#include "store/searchtable.h"
 #include "platform/programfolder.h"
 #include "platform/gui/messagebox.h"
 

@@ -4,10 +4,10 @@
 //
 //   worker_runs_bench            both modes, each in a process of its own
 //   worker_runs_bench raw|browser [count]
-#include "app/store/launcher.h"
-#include "app/store/mainform.h"
-#include "app/store/searchtable.h"
-#include "app/store/settings.h"
+#include "store/launcher.h"
+#include "store/mainform.h"
+#include "store/searchtable.h"
+#include "store/settings.h"
 #include "platform/apartment.h"
 #include "platform/browser/engine.h"
 #include "platform/programfolder.h"

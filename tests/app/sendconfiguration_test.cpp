@@ -1,5 +1,5 @@
 #include "app/frmmain.h"
-#include "app/store/settings.h"
+#include "store/settings.h"
 #include "platform/gui/messagebox.h"
 #include "platform/process.h"
 #include "platform/programfolder.h"

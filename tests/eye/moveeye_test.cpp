@@ -1,7 +1,7 @@
 #include "app/eye/moveeye.h"
 
-#include "app/store/helpers.h"
-#include "app/store/searchtable.h"
+#include "store/helpers.h"
+#include "store/searchtable.h"
 #include "platform/apartment.h"
 #include "platform/db.h"
 #include "platform/tray/tray.h"

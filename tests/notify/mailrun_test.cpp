@@ -1,7 +1,7 @@
 // The e-mail of a run, end to end: a real worker, a page on 127.0.0.1, the aiosmtpd peer.
-#include "app/store/eventlog.h"
-#include "app/store/searchtable.h"
-#include "app/store/settings.h"
+#include "store/eventlog.h"
+#include "store/searchtable.h"
+#include "store/settings.h"
 #include "platform/programfolder.h"
 #include "platform/userstore.h"
 #include "tests/smtp/smtppeer.h"

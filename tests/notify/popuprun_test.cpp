@@ -1,6 +1,6 @@
 // The desktop popup of a run, end to end: a real worker, a page on 127.0.0.1, the popup on the
 // offscreen desktop, clicks through the injected opener.
-#include "app/store/settings.h"
+#include "store/settings.h"
 #include "platform/apartment.h"
 #include "tests/worker/runfixture.h"
 #include "worker/popup/frmballoon.h"

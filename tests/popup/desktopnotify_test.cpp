@@ -1,6 +1,6 @@
 #include "worker/popup/desktopnotify.h"
 
-#include "app/store/settings.h"
+#include "store/settings.h"
 #include "platform/shell.h"
 #include "platform/sound/sound.h"
 #include "platform/window.h"

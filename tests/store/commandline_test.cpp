@@ -1,4 +1,4 @@
-#include "app/store/commandline.h"
+#include "store/commandline.h"
 
 #include <gtest/gtest.h>
 

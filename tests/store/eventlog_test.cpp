@@ -1,4 +1,4 @@
-#include "app/store/eventlog.h"
+#include "store/eventlog.h"
 #include "platform/programfolder.h"
 #include "tests/support/testenv.h"
 

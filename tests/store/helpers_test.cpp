@@ -1,4 +1,4 @@
-#include "app/store/helpers.h"
+#include "store/helpers.h"
 #include "platform/shell.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/store/searchtable.h"
+#include "store/searchtable.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>

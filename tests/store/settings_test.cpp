@@ -1,4 +1,4 @@
-#include "app/store/settings.h"
+#include "store/settings.h"
 #include "platform/programfolder.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "platform/window.h"
 #include "runfixture.h"
 
-#include "app/store/eventlog.h"
-#include "app/store/settings.h"
+#include "store/eventlog.h"
+#include "store/settings.h"
 #include <QFile>
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "runfixture.h"
 
-#include "app/store/eventlog.h"
-#include "app/store/launcher.h"
-#include "app/store/searchtable.h"
-#include "app/store/settings.h"
+#include "store/eventlog.h"
+#include "store/launcher.h"
+#include "store/searchtable.h"
+#include "store/settings.h"
 #include "platform/apartment.h"
 #include "platform/browser/engine.h"
 #include "platform/programfolder.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/store/mainform.h"
+#include "store/mainform.h"
 #include "platform/db.h"
 #include "qstringprint.h"
 #include "tests/support/peer.h"

@@ -1,7 +1,7 @@
 // Searches started by the main window's scheduler, run by real workers against local pages.
 #include "app/frmmain.h"
-#include "app/store/searchtable.h"
-#include "app/store/settings.h"
+#include "store/searchtable.h"
+#include "store/settings.h"
 #include "platform/apartment.h"
 #include "platform/gui/messagebox.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
 #include "desktopnotify.h"
 
-#include "app/store/settings.h"
+#include "store/settings.h"
 #include "platform/clock.h"
 #include "platform/sound/sound.h"
 #include "platform/window.h"
