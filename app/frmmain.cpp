@@ -94,8 +94,8 @@ void frmMain::buildMenus() {
     auto none = [] {};
 
     mnufile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnusearch = add(mnufile, QStringLiteral("&New..."), none);
-    mnunewwizard = add(mnufile, QStringLiteral("&Wizard..."), none);
+    mnusearch = add(mnufile, QStringLiteral("&New..."), &frmMain::mnusearchClick);
+    mnunewwizard = add(mnufile, QStringLiteral("&Wizard..."), &frmMain::mnunewwizardClick);
     mnufile->addSeparator();
     mnuexit = add(mnufile, QStringLiteral("&Exit"), &frmMain::endit);
 
@@ -107,7 +107,7 @@ void frmMain::buildMenus() {
         a->setEnabled(false);
 
     mnuaction = menuBar()->addMenu(QStringLiteral("&Tools"));
-    mnusettings = add(mnuaction, QStringLiteral("&Options..."), none);
+    mnusettings = add(mnuaction, QStringLiteral("&Options..."), &frmMain::mnusettingsClick);
     mnustart = add(mnuaction, QStringLiteral("&AutoStart"), &frmMain::autoStartClicked);
     mnulog = add(mnuaction, QStringLiteral("&Log Events"), none);
     for (QAction* a : {mnustart, mnulog}) {
@@ -125,7 +125,7 @@ void frmMain::buildMenus() {
     mnuinactive->setChecked(true);
     mnuactions = add(mnuview, QStringLiteral("&Log Window"), none);
     mnuactions->setVisible(false);
-    mnudetail = add(mnuview, QStringLiteral("&Status Detail"), none);
+    mnudetail = add(mnuview, QStringLiteral("&Status Detail"), &frmMain::mnudetailClick);
     mnudetail->setVisible(false);
     mnudetail->setEnabled(false);
     mnuview->addSeparator();
@@ -134,14 +134,14 @@ void frmMain::buildMenus() {
     mnuviewlog = add(mnuview, QStringLiteral("View Log..."), &frmMain::viewLogClicked);
 
     mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
-    mnuHelpContents = add(mnuHelp, QStringLiteral("&Contents..."), none);
-    mnuHelpIndex = add(mnuHelp, QStringLiteral("&Index..."), none);
-    mnuHelpSearch = add(mnuHelp, QStringLiteral("&Search..."), none);
+    mnuHelpContents = add(mnuHelp, QStringLiteral("&Contents..."), [this] { mnuHelpClick(1); });
+    mnuHelpIndex = add(mnuHelp, QStringLiteral("&Index..."), [this] { mnuHelpClick(2); });
+    mnuHelpSearch = add(mnuHelp, QStringLiteral("&Search..."), [this] { mnuHelpClick(3); });
     mnuHelp->addSeparator();
-    mnuHelpTS = add(mnuHelp, QStringLiteral("&Technical Support..."), none);
+    mnuHelpTS = add(mnuHelp, QStringLiteral("&Technical Support..."), &frmMain::mnuHelpTSClick);
     mnusendconfig = add(mnuHelp, QStringLiteral("&Send Configuration"), &frmMain::sendConfigClicked);
     mnuHelp->addSeparator();
-    mnuabout = add(mnuHelp, QStringLiteral("&About..."), none);
+    mnuabout = add(mnuHelp, QStringLiteral("&About..."), &frmMain::mnuaboutClick);
 }
 
 void frmMain::buildGrid() {
@@ -490,10 +490,7 @@ void frmMain::runevents() {
 }
 
 void frmMain::startsearch(const QString& ID) {
-    std::unique_ptr<platform::ObjectRef> worker =
-        platform::CreateObject(QStringLiteral("Vantorel.MTDemo"));
-    LaunchArgs args{this, hwnd(), ID};
-    worker->Call<Launcher>([&args](Launcher& l) { l.NewFormThread(args); });
+    LaunchForm(QStringLiteral("Vantorel.MTDemo"), ID);
 }
 
 void frmMain::EventUpdated(const QString& pdata) {

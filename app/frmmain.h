@@ -49,6 +49,17 @@ public:
 
     QStringList GetCommandLine(int MaxArgs = 20) const;
 
+    // Menu commands that open the program's other windows (menucommands.cpp).
+    // Creates a launcher class through its ProgID and opens its window with arg.
+    void LaunchForm(const QString& progId, const QVariant& arg);
+    void mnusearchClick();
+    void mnunewwizardClick();
+    void mnusettingsClick();
+    void mnuaboutClick();
+    void mnudetailClick();
+    void mnuHelpClick(int command); // 1 contents, 2 index, 3 search
+    void mnuHelpTSClick();
+
     // Mails the database and the log to the support address (the argument is not used).
     void SendConfiguration(const QString& email = {});
 

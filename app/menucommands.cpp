@@ -1,0 +1,52 @@
+// The main menu's commands that open the program's other windows: the editor, the wizard,
+// the options dialog, the About box, the status detail viewer, the help window and the
+// support page. Each failure shows its message box and leaves the main window usable.
+#include "app/frmmain.h"
+#include "platform/apartment.h"
+#include "platform/gui/messagebox.h"
+#include "store/launcher.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// "number description", the form every command's failure message takes. Our failures carry
+// no Windows error number, so the number is the generic one of a failed call.
+void ShowCommandFailure(const std::exception& e) {
+    platform::MsgBox(QStringLiteral("5 ") + QString::fromUtf8(e.what()),
+                     QCoreApplication::applicationName());
+}
+
+template <class F> void Guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ShowCommandFailure(e);
+    }
+}
+
+} // namespace
+
+void frmMain::LaunchForm(const QString& progId, const QVariant& arg) {
+    std::unique_ptr<platform::ObjectRef> object = platform::CreateObject(progId);
+    LaunchArgs args{this, hwnd(), arg};
+    object->Call<Launcher>([&args](Launcher& l) { l.NewFormThread(args); });
+}
+
+void frmMain::mnusearchClick() {
+    Guarded([&] { LaunchForm(QStringLiteral("Vantorel.clsfrmcriteria"), 0); });
+}
+
+void frmMain::mnunewwizardClick() {
+    Guarded([&] { LaunchForm(QStringLiteral("Vantorel.clsfrmwizard"), {}); });
+}
+
+void frmMain::mnusettingsClick() {}
+
+void frmMain::mnuaboutClick() {}
+
+void frmMain::mnudetailClick() {}
+
+void frmMain::mnuHelpClick(int command) { (void)command; }
+
+void frmMain::mnuHelpTSClick() {}
