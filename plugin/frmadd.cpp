@@ -1,0 +1,325 @@
+#include "plugin/frmadd.h"
+
+#include "dialogs/templatelist.h"
+#include "platform/gui/icons.h"
+#include "platform/gui/messagebox.h"
+#include "platform/programfolder.h"
+#include "platform/runprogram.h"
+#include "platform/userstore.h"
+#include "store/searchtable.h"
+#include "store/settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace plugin {
+namespace {
+
+using platform::TwipsToPixels;
+
+QRect Twips(int left, int top, int width, int height) {
+    return {TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height)};
+}
+
+// "Verdana" 8.25 point where the desktop has it, else the desktop's own family at that size,
+// so the texts keep fitting the form's measures.
+QFont VerdanaFont() {
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Verdana")))
+        font.setFamily(QStringLiteral("Verdana"));
+    font.setPointSizeF(8.25);
+    return font;
+}
+
+// A failure of Add or Launch Full Application: its number, a blank and its description.
+struct Failure : std::runtime_error {
+    Failure(int number, const QString& description)
+        : std::runtime_error(description.toStdString()), number(number) {}
+    int number;
+};
+
+void ShowFailure(int number, const QString& description) {
+    platform::MsgBox(QString::number(number) + u' ' + description,
+                     QCoreApplication::applicationName());
+}
+
+// Our failures carry no Windows error number; the generic one of a failed call stands in.
+constexpr int kGenericFailure = 5;
+
+// A program file of the program folder as a command line word, quoted so that blanks or quotes
+// in the folder's name stay part of it.
+QString QuotedProgram(const QString& name) {
+    QString path = platform::ProgramFolder() + u'/' + name;
+    path.replace(u'\\', QStringLiteral("\\\\"));
+    path.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + path + u'"';
+}
+
+void Start(const QString& commandLine) {
+    const platform::RunResult r = platform::RunProgram(commandLine);
+    if (r.started)
+        return;
+    if (r.error == ENOENT)
+        throw Failure(53, QStringLiteral("File not found"));
+    throw Failure(kGenericFailure, r.description);
+}
+
+// The file name of the template list's default entry. A search added here with Email ticked
+// then finds its template, as one made in the editor does.
+QString DefaultTemplateFile() {
+    dialogs::TemplateFileArray files;
+    const int index = dialogs::DefaultTemplateIndex(dialogs::ListTemplates(files, {}));
+    return index < 0 ? QString() : files[static_cast<size_t>(index)];
+}
+
+} // namespace
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(e);
+}
+
+frmAdd::frmAdd()
+    // A fixed tool window: no minimize or maximize button, not in the task bar.
+    : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    setObjectName(QStringLiteral("frmAdd"));
+    setWindowTitle(QStringLiteral("Schedule URL Search"));
+    platform::SetFRMIcon(this, QStringLiteral("AAA"), true);
+
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    const QFont verdana = VerdanaFont();
+
+    lblkeyword = new QLabel(QStringLiteral("Keyword(s):"), this);
+    lblkeyword->setGeometry(Twips(120, 120, 1095, 255));
+    lblkeyword->setFont(verdana);
+
+    txtkeyword = new QLineEdit(this);
+    txtkeyword->setObjectName(QStringLiteral("txtkeyword"));
+    txtkeyword->setGeometry(Twips(1200, 120, 3015, 315));
+    txtkeyword->setFont(verdana);
+
+    cmdAdd = new QPushButton(QStringLiteral("Add"), this);
+    cmdAdd->setGeometry(Twips(4320, 120, 735, 375));
+    cmdAdd->setFont(verdana);
+    QPalette blue = cmdAdd->palette();
+    blue.setColor(QPalette::Button, QColor(0, 0, 255));
+    // Black on pure blue can hardly be read; the caption is white.
+    blue.setColor(QPalette::ButtonText, Qt::white);
+    cmdAdd->setPalette(blue);
+    cmdAdd->setDefault(true);
+
+    lbldetails = new LinkLabel(QStringLiteral("more..."), this);
+    lbldetails->setGeometry(Twips(240, 480, 735, 255));
+    QFont link = verdana;
+    link.setUnderline(true);
+    lbldetails->setFont(link);
+    QPalette blueText = lbldetails->palette();
+    blueText.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    lbldetails->setPalette(blueText);
+    lbldetails->setCursor(Qt::PointingHandCursor);
+
+    frmOptions = new QGroupBox(QStringLiteral("Search Options"), this);
+    frmOptions->setGeometry(Twips(120, 840, 4935, 975));
+    frmOptions->setFont(verdana);
+
+    Label1 = new QLabel(QStringLiteral("Check every: "), frmOptions);
+    Label1->setGeometry(Twips(120, 240, 1215, 255));
+    Label1->setFont(verdana);
+
+    // The other controls keep the desktop's font.
+    const QFont desktop = QApplication::font();
+    txtinterval = new QLineEdit(QStringLiteral("10"), frmOptions);
+    txtinterval->setGeometry(Twips(1560, 240, 495, 315));
+    txtinterval->setFont(desktop);
+
+    cmbmultiplier = new QComboBox(frmOptions);
+    cmbmultiplier->setGeometry(Twips(2160, 240, 2175, 315));
+    cmbmultiplier->setFont(desktop);
+
+    chkreverse =
+        new QCheckBox(QStringLiteral("Reverse Search (keyword not found on the page)"), frmOptions);
+    chkreverse->setGeometry(Twips(120, 600, 4575, 255));
+    chkreverse->setFont(verdana);
+
+    Frame1 = new QGroupBox(QStringLiteral("Notification Options"), this);
+    Frame1->setGeometry(Twips(120, 1920, 4935, 855));
+    Frame1->setFont(verdana);
+
+    chksystray = new QCheckBox(QStringLiteral("Desktop System Tray"), Frame1);
+    chksystray->setGeometry(Twips(240, 240, 1935, 255));
+    chksystray->setFont(desktop);
+    chksystray->setChecked(true);
+
+    chkemail = new QCheckBox(QStringLiteral("Email: "), Frame1);
+    chkemail->setGeometry(Twips(240, 480, 735, 255));
+    chkemail->setFont(desktop);
+
+    txtemail = new QLineEdit(Frame1);
+    txtemail->setGeometry(Twips(1080, 480, 3735, 315));
+    txtemail->setFont(desktop);
+
+    // The address lies behind the notification frame: it is kept, not seen.
+    lblurl = new QLabel(this);
+    lblurl->setGeometry(Twips(120, 2160, 4095, 255));
+    lblurl->setTextFormat(Qt::PlainText);
+    lblurl->lower();
+
+    cmdfull = new QPushButton(QStringLiteral("Launch Full Application"), this);
+    cmdfull->setGeometry(Twips(2280, 2880, 2775, 375));
+    cmdfull->setFont(verdana);
+    cmdfull->setAutoDefault(false);
+
+    // The frames are opaque: the address label behind the notification frame stays unseen.
+    for (QGroupBox* frame : {frmOptions, Frame1})
+        frame->setAutoFillBackground(true);
+    // A caption longer than its measure at the desktop's font gets the room it needs; the
+    // e-mail box then starts after its check box.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblkeyword, Label1, chkreverse, chksystray, chkemail}) {
+        if (w->sizeHint().width() > w->width())
+            w->resize(w->sizeHint().width(), w->height());
+    }
+    const int emailLeft = std::max(txtemail->x(), chkemail->geometry().right() + 4);
+    txtemail->setGeometry(emailLeft, txtemail->y(), txtemail->geometry().right() + 1 - emailLeft,
+                          txtemail->height());
+
+    connect(lbldetails, &LinkLabel::clicked, this, &frmAdd::lbldetailsClick);
+    connect(cmdAdd, &QPushButton::clicked, this, &frmAdd::cmdAddClick);
+    connect(cmdfull, &QPushButton::clicked, this, &frmAdd::cmdfullClick);
+
+    setTabOrder(txtkeyword, cmdAdd);
+    setTabOrder(cmdAdd, txtinterval);
+    setTabOrder(txtinterval, cmbmultiplier);
+    setTabOrder(cmbmultiplier, chkreverse);
+    setTabOrder(chkreverse, chksystray);
+    setTabOrder(chksystray, chkemail);
+    setTabOrder(chkemail, txtemail);
+    setTabOrder(txtemail, cmdfull);
+    txtkeyword->setFocus();
+    Load();
+}
+
+void frmAdd::SetHeightTwips(int twips) {
+    setFixedSize(TwipsToPixels(kWidthTwips - kFrameWidthTwips),
+                 TwipsToPixels(twips - kFrameHeightTwips));
+}
+
+int frmAdd::HeightTwips() const {
+    return height() * 15 + kFrameHeightTwips;
+}
+
+void frmAdd::Load() {
+    SetHeightTwips(kCollapsedHeightTwips);
+    lbldetails->setText(QStringLiteral("more..."));
+    const QString seconds =
+        platform::GetSetting(QStringLiteral("Tamblewick"), QStringLiteral("Settings"),
+                             QStringLiteral("EnableSeconds"), QStringLiteral("false"));
+    cmbmultiplier->clear();
+    if (seconds.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        cmbmultiplier->addItem(QStringLiteral("Seconds"));
+    cmbmultiplier->addItems(
+        {QStringLiteral("Minutes"), QStringLiteral("Hours"), QStringLiteral("Days")});
+    cmbmultiplier->setCurrentIndex(0);
+}
+
+void frmAdd::lbldetailsClick() {
+    if (lbldetails->text() == QLatin1String("more...")) {
+        SetHeightTwips(kExpandedHeightTwips);
+        lbldetails->setText(QStringLiteral("less"));
+    } else {
+        SetHeightTwips(kCollapsedHeightTwips);
+        lbldetails->setText(QStringLiteral("more..."));
+    }
+}
+
+void frmAdd::cmdAddClick() {
+    try {
+        const QString connectionString = store::ConnectionString();
+        if (connectionString.isEmpty())
+            return;
+        std::unique_ptr<platform::db::Connection> db;
+        try {
+            db = store::Connect(connectionString);
+        } catch (const std::exception& e) {
+            throw Failure(kGenericFailure, QString::fromUtf8(e.what()));
+        }
+        const QString address = lblurl->text();
+        const QString keyword = txtkeyword->text();
+        if (address.isEmpty() || keyword.isEmpty())
+            return;
+        bool whole = false;
+        const int interval = txtinterval->text().trimmed().toInt(&whole);
+        if (!whole)
+            throw Failure(13, QStringLiteral("Type mismatch"));
+        try {
+            db->Execute(
+                QStringLiteral(
+                    "INSERT INTO search (VLignorecase, VLURL, VLfind, VLemail, VLactive,"
+                    " VLinterval, VLmultiplier, VLdeactivate, VLdelete, VLchkrun, VLchkemail,"
+                    " VLemailtemplate, VLruntext, VLchkunique, VLfindtoggle, VLEmailSubject, VLDN,"
+                    " VLsearchtimeout, VLasie, VLwhitespace)"
+                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {1,
+                 address,
+                 keyword,
+                 txtemail->text(),
+                 int(store::Active),
+                 interval,
+                 cmbmultiplier->currentText(),
+                 0,
+                 0,
+                 0,
+                 chkemail->isChecked() ? 1 : 0,
+                 DefaultTemplateFile(),
+                 QString(),
+                 1,
+                 chkreverse->isChecked() ? 1 : 0,
+                 QStringLiteral("Search Event Notification"),
+                 chksystray->isChecked() ? 1 : 0,
+                 20,
+                 1,
+                 0});
+        } catch (const std::exception& e) {
+            throw Failure(kGenericFailure, QString::fromUtf8(e.what()));
+        }
+        db->Close();
+        // The program started in the background: a running one ends at once and finds the
+        // new row at its next pass.
+        Start(QuotedProgram(QStringLiteral("vantorel")) + QStringLiteral(" /background"));
+        added_ = true;
+        hide();
+    } catch (const Failure& f) {
+        ShowFailure(f.number, QString::fromUtf8(f.what()));
+    }
+}
+
+void frmAdd::cmdfullClick() {
+    if (!QFile::exists(platform::ProgramFolder() + QStringLiteral("/vantorel")))
+        return;
+    try {
+        Start(QuotedProgram(QStringLiteral("vantorel")) + QStringLiteral(" /front"));
+    } catch (const Failure& f) {
+        ShowFailure(f.number, QString::fromUtf8(f.what()));
+    }
+}
+
+} // namespace plugin
