@@ -45,4 +45,9 @@ QString ConnectionString() {
                       platform::db::DefaultConnectionString(platform::ProgramFolder()));
 }
 
+QString SupportURL() {
+    const QString url = GetSetting(QStringLiteral("SupportURL")).trimmed();
+    return url.isEmpty() ? QString::fromLatin1(kDefaultSupportURL) : url;
+}
+
 } // namespace store

@@ -19,6 +19,12 @@ inline constexpr const char* kDefaultMailFrom = "vantorel@localhost";
 inline constexpr const char* kDefaultSupportEmail = "support@tolvenar.example";
 inline constexpr const char* kDefaultMailFromName = "Vantorel";
 
+// The maker's support page, opened by Technical Support and the About box; a placeholder
+// until it is set.
+inline constexpr const char* kDefaultSupportURL = "https://support.tolvenar.example/";
+// The setting SupportURL, or the default when it is missing or blank.
+QString SupportURL();
+
 // The setting ConnectionString, or the default database beside the program file.
 QString ConnectionString();
 
