@@ -115,8 +115,12 @@ RunResult RunProgram(const QString& commandLine) {
     if (words.isEmpty() || words.first().isEmpty())
         return Failure(ENOENT);
     const QString program = words.takeFirst();
+    return StartProgram(program, words);
+}
+
+RunResult StartProgram(const QString& program, const QStringList& args) {
     const ProgramRunner runner = g_runner.Get();
-    return runner ? runner(program, words) : Spawn(program, words);
+    return runner ? runner(program, args) : Spawn(program, args);
 }
 
 } // namespace platform

@@ -26,5 +26,7 @@ void ResetProgramRunner();
 
 // Splits the line and starts it; a line of blanks only is an error (ENOENT).
 RunResult RunProgram(const QString& commandLine);
+// Starts a program with its arguments as they are, through the same runner.
+RunResult StartProgram(const QString& program, const QStringList& args);
 
 } // namespace platform
