@@ -223,7 +223,8 @@ void frmMain::runStartup() {
     // 4. Icons.
     platform::SetFRMIcon(this, QStringLiteral("AAA"), true);
     // 5.
-    mnuabout->setText(QStringLiteral("About ") + kTitle + QStringLiteral("..."));
+    // The access key stays with the longer caption.
+    mnuabout->setText(QStringLiteral("&About ") + kTitle + QStringLiteral("..."));
     // 6.
     store::SaveSetting(QStringLiteral("MailType"), QStringLiteral("SMTP"));
     // 8. The switches again.

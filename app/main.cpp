@@ -1,4 +1,5 @@
 #include "app/eye/moveeye.h"
+#include "app/frmmain.h"
 #include "app/module1.h"
 #include "app/trayicon.h"
 #include "platform/browser/engine.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     eye::RegisterEyeClass();
     InstallTrayHooks();
+    MainTray::SetAboutOpener([](frmMain& w) { w.mnuaboutClick(); });
     worker::RegisterWorkerClasses();
     Main();
     return app.exec();

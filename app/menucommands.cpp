@@ -2,9 +2,12 @@
 // the options dialog, the About box, the status detail viewer, the help window and the
 // support page. Each failure shows its message box and leaves the main window usable.
 #include "app/frmmain.h"
+#include "dialogs/about/frmabout.h"
 #include "platform/apartment.h"
 #include "platform/gui/messagebox.h"
+#include "store/helpers.h"
 #include "store/launcher.h"
+#include "store/settings.h"
 
 #include <QCoreApplication>
 
@@ -43,10 +46,16 @@ void frmMain::mnunewwizardClick() {
 
 void frmMain::mnusettingsClick() {}
 
-void frmMain::mnuaboutClick() {}
+void frmMain::mnuaboutClick() {
+    Guarded([&] { about::ShowAbout(this); });
+}
 
 void frmMain::mnudetailClick() {}
 
-void frmMain::mnuHelpClick(int command) { (void)command; }
+void frmMain::mnuHelpClick(int command) {
+    (void)command;
+}
 
-void frmMain::mnuHelpTSClick() {}
+void frmMain::mnuHelpTSClick() {
+    store::ShellOpen(store::SupportURL());
+}
