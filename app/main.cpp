@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "app/module1.h"
 #include "app/trayicon.h"
+#include "dialogs/detail/clsfrmdetail.h"
 #include "platform/browser/engine.h"
 #include "platform/instancelock.h"
 #include "worker/mtdemo.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     InstallTrayHooks();
     MainTray::SetAboutOpener([](frmMain& w) { w.mnuaboutClick(); });
     worker::RegisterWorkerClasses();
+    dialogs::RegisterDetailClass();
     Main();
     return app.exec();
 }

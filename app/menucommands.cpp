@@ -3,6 +3,7 @@
 // support page. Each failure shows its message box and leaves the main window usable.
 #include "app/frmmain.h"
 #include "dialogs/about/frmabout.h"
+#include "dialogs/detail/frmdetail.h"
 #include "platform/apartment.h"
 #include "platform/gui/messagebox.h"
 #include "store/helpers.h"
@@ -50,7 +51,14 @@ void frmMain::mnuaboutClick() {
     Guarded([&] { about::ShowAbout(this); });
 }
 
-void frmMain::mnudetailClick() {}
+void frmMain::mnudetailClick() {
+    Guarded([] {
+        frmDetail* viewer = frmDetail::MainInstance();
+        viewer->show();
+        viewer->raise();
+        viewer->activateWindow();
+    });
+}
 
 void frmMain::mnuHelpClick(int command) {
     (void)command;

@@ -26,9 +26,16 @@ namespace worker {
 
 namespace {
 const char* const kRunError = "Unhandled error occurred during search function";
+// A worker thread has one worker window; the status detail viewer looks it up by thread.
+thread_local frmevent* t_worker = nullptr;
 } // namespace
 
+frmevent* frmevent::OfThisThread() {
+    return t_worker;
+}
+
 frmevent::frmevent(const QString& ID) : lblid(ID) {
+    t_worker = this;
     Timer1.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, &frmevent::Timer1Timer);
     connect(&unloadtimer, &QTimer::timeout, this, &frmevent::unloadtimerTimer);
@@ -37,6 +44,8 @@ frmevent::frmevent(const QString& ID) : lblid(ID) {
 }
 
 frmevent::~frmevent() {
+    if (t_worker == this)
+        t_worker = nullptr;
     Timer1.stop();
     unloadtimer.stop();
     delete wb1;

@@ -86,6 +86,9 @@ public:
     popup::DesktopNotifier* notifier = nullptr;
     QTimer* balloontimer() const;
 
+    // The worker window of the calling thread, or none; never starts one.
+    static frmevent* OfThisThread();
+
     // The run's parameters and state (for tests and the viewer).
     const SearchParams& params() const { return params_; }
     QString pageAddress() const { return pageAddress_; }

@@ -1,0 +1,132 @@
+#include "frmtesturl.h"
+
+#include "http/dataconnection.h"
+#include "http/mdldataconnection.h"
+#include "platform/clock.h"
+#include "platform/gui/icons.h"
+#include "store/helpers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+using platform::TwipsToPixels;
+
+namespace {
+QRect Twips(int left, int top, int width, int height) {
+    return {TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height)};
+}
+} // namespace
+
+frmTestURL::frmTestURL(QThread* owner, QWidget* parent)
+    : QWidget(parent, Qt::Window), platform::Window(owner ? owner : QThread::currentThread()) {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    setObjectName(QStringLiteral("frmTestURL"));
+    setAttribute(Qt::WA_DeleteOnClose); // the close box unloads; Close only hides
+    setWindowTitle(QStringLiteral("Address (URL) Test"));
+    setCaption(windowTitle());
+    setFixedSize(TwipsToPixels(7590), TwipsToPixels(3360));
+
+    // Made in the order of the tab stops.
+    txtresponse = new QPlainTextEdit(this);
+    txtresponse->setGeometry(Twips(120, 720, 7335, 2055));
+    cmdtest = new QPushButton(QStringLiteral("&Test"), this);
+    cmdtest->setGeometry(Twips(5040, 2880, 975, 375));
+    cmdclose = new QPushButton(QStringLiteral("&Close"), this);
+    cmdclose->setGeometry(Twips(6120, 2880, 1335, 375));
+    Label1 = new QLabel(QStringLiteral("Address:"), this);
+    Label1->move(TwipsToPixels(120), TwipsToPixels(240));
+    Label1->adjustSize();
+    lblurl = new QLabel(this);
+    lblurl->setGeometry(Twips(840, 240, 6615, 255));
+    lbltimeout = new QLabel(this);
+    lbltimeout->setGeometry(Twips(120, 2880, 4815, 255));
+
+    connect(cmdtest, &QPushButton::clicked, this, &frmTestURL::testURL);
+    connect(cmdclose, &QPushButton::clicked, this, &QWidget::hide);
+    txtresponse->setFocus();
+    Load();
+}
+
+frmTestURL::~frmTestURL() {
+    delete client_;
+}
+
+void frmTestURL::Load() {
+    mdlDataConnection::StartWinsock();
+    // Its events are not handled: the test only makes the request.
+    client_ = new DataConnection();
+}
+
+QString frmTestURL::NormalisedAddress(const QString& address) {
+    QString url = address;
+    if (!url.startsWith(QLatin1String("http")))
+        url = QStringLiteral("http://") + url;
+    if (store::CountOccurrences(url, QStringLiteral("/"), false) < 3)
+        url += QLatin1Char('/');
+    return url;
+}
+
+void frmTestURL::testURL() {
+    if (lblurl->text().isEmpty())
+        return;
+    lblurl->setText(NormalisedAddress(lblurl->text()));
+    const QString address = lblurl->text();
+
+    // As every user of the client sets it up, without a user name or password.
+    DataConnection* c = client_;
+    c->setDownloadType(DataConnection::OutputMemory);
+    c->setFilename(QString());
+    c->setUseTempFile(false);
+    c->setProxyType(DataConnection::ProxyNone);
+    c->setProxyHostname(QString());
+    c->setProxyPort(0);
+    c->setProxyUsername(QString());
+    c->setProxyPassword(QString());
+    c->setProxyUseRemoteDNS(false);
+    c->setAutoRedirect(true);
+    c->setAllowCache(false);
+    c->setUseResume(false);
+    c->Disconnect();
+    c->setHttpUser(QString());
+    c->setHttpPass(QString());
+    c->setUseHttpAuthorization(false);
+    c->setResumeFrom(0);
+    c->setUseResume(false);
+    c->setPacketSize(10000);
+    c->FetchURLString(address);
+    c->setMaxDownload(-1);
+
+    // Lets the request go out until the clock's second has moved on.
+    const int second = platform::Now().time().second();
+    QElapsedTimer bound;
+    bound.start();
+    QTimer tick;
+    tick.start(20);
+    while (platform::Now().time().second() == second && bound.elapsed() < kMaxWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    repaint();
+}
+
+frmTestURL* AddressTestOf(QWidget* editor) {
+    if (auto* existing = editor->findChild<frmTestURL*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    QThread* owner = nullptr;
+    if (auto* window = dynamic_cast<platform::Window*>(editor))
+        owner = platform::WindowThread(window->hwnd());
+    return new frmTestURL(owner, editor);
+}
+
+void ShowAddressTest(QWidget* editor, const QString& address) {
+    frmTestURL* test = AddressTestOf(editor);
+    test->lbltimeout->clear();
+    test->lblurl->setText(address);
+    test->show();
+    test->raise();
+    test->activateWindow();
+}
