@@ -208,7 +208,7 @@ void frmMain::Load() {
 
 void frmMain::runStartup() {
     // 1. The log of the day.
-    if (store::ToBoolean(store::GetSetting(QStringLiteral("LogEvents"), QStringLiteral("True")))) {
+    if (store::ToBoolean(store::GetSetting(store::setting::LogEvents))) {
         mnulog->setChecked(true);
         StartLog();
     } else {
@@ -226,7 +226,7 @@ void frmMain::runStartup() {
     // The access key stays with the longer caption.
     mnuabout->setText(QStringLiteral("&About ") + kTitle + QStringLiteral("..."));
     // 6.
-    store::SaveSetting(QStringLiteral("MailType"), QStringLiteral("SMTP"));
+    store::SaveSetting(store::key::kMailType, QStringLiteral("SMTP"));
     // 8. The switches again.
     const store::Switches switches = store::ReadSwitches(GetCommandLine());
     // 9. A second instance ends here, before the database is touched.
@@ -253,7 +253,7 @@ void frmMain::runStartup() {
     store::ResetRunningSearches(*MainConnection_);
     // 17.
     const bool displayInactive = store::ToBoolean(
-        store::GetSetting(QStringLiteral("DisplayInactive"), QStringLiteral("true")));
+        store::GetSetting(store::setting::DisplayInactive));
     mnuinactive->setChecked(displayInactive);
     InactiveFilter = !displayInactive;
     txtrecordsource = store::GridQuery(false, InactiveFilter);
@@ -345,7 +345,7 @@ void frmMain::autoStartClicked() {
     // The entry is hidden; kept so the setting it writes stays what it always was.
     const bool on = mnustart->isChecked();
     WTL(on ? QStringLiteral("AutoStart ON") : QStringLiteral("AutoStart OFF"));
-    Try([&] { store::SaveSetting(QStringLiteral("AutoStart"), on ? "true" : "false"); });
+    Try([&] { store::SaveSetting(store::key::kAutoStart, on ? "true" : "false"); });
 }
 
 // ---------------------------------------------------------------- grid
@@ -393,7 +393,7 @@ void frmMain::inactiveClicked() {
     // The action toggled its own check already; the store follows it.
     const bool showAll = mnuinactive->isChecked();
     Try([&] {
-        store::SaveSetting(QStringLiteral("DisplayInactive"),
+        store::SaveSetting(store::key::kDisplayInactive,
                            showAll ? QStringLiteral("true") : QStringLiteral("false"));
     });
     InactiveFilter = !showAll;
@@ -433,16 +433,16 @@ void frmMain::runevents() {
 
     // The hours window.
     try {
-        const QString allDay = store::GetSetting(QStringLiteral("24Hours"), QStringLiteral("True"));
+        const QString allDay = store::GetSetting(store::setting::AllDay);
         const std::optional<bool> readable = store::ReadBoolean(allDay);
         if (!readable)
             WTL(kError + QStringLiteral("Type mismatch"));
         if (!readable || !*readable) {
             const scheduler::HoursWindow window = scheduler::MakeHoursWindow(
-                store::GetSetting(QStringLiteral("StartHour"), QStringLiteral("12")),
-                store::GetSetting(QStringLiteral("StartType"), QStringLiteral("AM")),
-                store::GetSetting(QStringLiteral("EndHour"), QStringLiteral("12")),
-                store::GetSetting(QStringLiteral("EndType"), QStringLiteral("PM")));
+                store::GetSetting(store::setting::StartHour),
+                store::GetSetting(store::setting::StartType),
+                store::GetSetting(store::setting::EndHour),
+                store::GetSetting(store::setting::EndType));
             if (!window.contains(now.time()))
                 return;
         }

@@ -48,18 +48,14 @@ void frmMain::SendConfiguration(const QString& email) {
 
     QString host, from, ssl, support, auth, user, password;
     Resume([&] {
-        host = store::GetSetting(QStringLiteral("SMTPHost"));
-        from = store::GetSetting(QStringLiteral("MailFrom"));
-        if (from.isEmpty())
-            from = QString::fromLatin1(store::kDefaultMailFrom);
-        ssl = store::GetSetting(QStringLiteral("SMTPSSL"), QStringLiteral("0"));
-        support = store::GetSetting(QStringLiteral("SupportEmail"));
-        if (support.isEmpty())
-            support = QString::fromLatin1(store::kDefaultSupportEmail);
-        auth = store::GetSetting(QStringLiteral("SMTPAuth"));
+        host = store::GetSetting(store::setting::SMTPHost);
+        from = store::GetSetting(store::setting::MailFromOfMail);
+        ssl = store::GetSetting(store::setting::SMTPSSL);
+        support = store::GetSetting(store::setting::SupportEmail);
+        auth = store::GetSetting(store::setting::SMTPAuth);
         if (auth == QLatin1String("true")) {
-            user = store::GetSetting(QStringLiteral("SMTPUsername"));
-            password = platform::Unprotect(store::GetSetting(QStringLiteral("SMTPPassword")));
+            user = store::GetSetting(store::setting::SMTPUsername);
+            password = platform::Unprotect(store::GetSetting(store::setting::SMTPPassword));
         }
     });
 

@@ -20,6 +20,12 @@ void SaveSetting(const QString& key, const QString& value) {
     platform::SaveSetting(kApplication, kSection, key, value);
 }
 
+QString GetSetting(const SettingRead& read) {
+    const QString def = QString::fromUtf8(read.def);
+    const QString value = GetSetting(QString::fromLatin1(read.key), def);
+    return read.emptyMeansDefault && value.isEmpty() ? def : value;
+}
+
 std::optional<bool> ReadBoolean(const QString& text) {
     const QString t = text.trimmed();
     if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
@@ -41,12 +47,12 @@ bool ToBoolean(const QString& text) {
 }
 
 QString ConnectionString() {
-    return GetSetting(QStringLiteral("ConnectionString"),
+    return GetSetting(QString::fromLatin1(key::kConnectionString),
                       platform::db::DefaultConnectionString(platform::ProgramFolder()));
 }
 
 QString SupportURL() {
-    const QString url = GetSetting(QStringLiteral("SupportURL")).trimmed();
+    const QString url = GetSetting(QString::fromLatin1(key::kSupportURL)).trimmed();
     return url.isEmpty() ? QString::fromLatin1(kDefaultSupportURL) : url;
 }
 

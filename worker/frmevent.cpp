@@ -71,9 +71,9 @@ void frmevent::Load() {
     };
     skip([&] { txtconnstr = store::ConnectionString(); });
     skip([&] { unloadtimer.stop(); });
-    skip([&] { cmbmaxthreads = store::GetSetting(QStringLiteral("SMTPMaxThreads"), "10"); });
+    skip([&] { cmbmaxthreads = store::GetSetting(store::setting::SMTPMaxThreads); });
     // Exactly "True" turns logging on for the whole run.
-    skip([&] { chklog = store::GetSetting(QStringLiteral("LogEvents"), "True") == "True"; });
+    skip([&] { chklog = store::GetSetting(store::setting::LogEvents) == "True"; });
     skip([&] { m_osmtp = std::make_unique<smtp::Mail>(); });
     skip([&] {
         notifier = new popup::DesktopNotifier({[this](const QString& text) {

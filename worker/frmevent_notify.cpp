@@ -121,14 +121,11 @@ void frmevent::Notify(const QString& ID, const QString& /*msgtxt*/, const QVaria
 
     QString host, mailFrom, mailFromName, ssl, auth;
     step([&] {
-        host = store::GetSetting(QStringLiteral("SMTPHost"));
-        mailFrom = store::GetSetting(QStringLiteral("MailFrom"));
-        if (mailFrom.isEmpty())
-            mailFrom = QString::fromLatin1(store::kDefaultMailFrom);
-        mailFromName = store::GetSetting(QStringLiteral("MailFromName"),
-                                         QString::fromLatin1(store::kDefaultMailFromName));
-        ssl = store::GetSetting(QStringLiteral("SMTPSSL"), QStringLiteral("0"));
-        auth = store::GetSetting(QStringLiteral("SMTPAuth"));
+        host = store::GetSetting(store::setting::SMTPHost);
+        mailFrom = store::GetSetting(store::setting::MailFromOfMail);
+        mailFromName = store::GetSetting(store::setting::MailFromNameOfMail);
+        ssl = store::GetSetting(store::setting::SMTPSSL);
+        auth = store::GetSetting(store::setting::SMTPAuth);
     });
 
     if (templateName.IsNull())
@@ -172,8 +169,8 @@ void frmevent::Notify(const QString& ID, const QString& /*msgtxt*/, const QVaria
     QString user, password;
     if (auth == QLatin1String("true")) {
         step([&] {
-            user = store::GetSetting(QStringLiteral("SMTPUsername"));
-            password = platform::Unprotect(store::GetSetting(QStringLiteral("SMTPPassword")));
+            user = store::GetSetting(store::setting::SMTPUsername);
+            password = platform::Unprotect(store::GetSetting(store::setting::SMTPPassword));
         });
     }
 

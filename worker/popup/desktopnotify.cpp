@@ -84,7 +84,7 @@ void DesktopNotifier::desktopnotify(const QString& /*ID*/, const QString& turl, 
         // The first access loads the popup.
         if (!IsLoaded(popupId_)) {
             const QString displayTime =
-                store::GetSetting(QStringLiteral("DisplayTime"), QStringLiteral("7"));
+                store::GetSetting(store::setting::DisplayTime);
             const int intervalMs = DisplayTimeMs(displayTime);
             const int id = ++g_nextId;
             {
@@ -115,8 +115,8 @@ void DesktopNotifier::desktopnotify(const QString& /*ID*/, const QString& turl, 
 
         // DisplayNotification.
         const bool playSound = store::ToBoolean(
-            store::GetSetting(QStringLiteral("PlayDNSound"), QStringLiteral("True")));
-        const QString sound = store::GetSetting(QStringLiteral("DNSound"));
+            store::GetSetting(store::setting::PlayDNSound));
+        const QString sound = store::GetSetting(store::setting::DNSoundOfPopup);
         OnPopup(popupId_, [](frmBalloon& popup) { popup.DisplayNotification(); });
         if (playSound)
             platform::PlaySoundFile(sound); // a missing file plays nothing
