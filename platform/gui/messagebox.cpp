@@ -1,8 +1,8 @@
 #include "messagebox.h"
 
+#include "platform/injectable.h"
 #include <QGuiApplication>
 #include <QMessageBox>
-#include "platform/injectable.h"
 
 #include <QThread>
 
@@ -15,22 +15,28 @@ Injectable<QuestionSink> g_question;
 
 bool HasRealDisplay() {
     const QString name = QGuiApplication::platformName();
-    return !name.isEmpty() && name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+    return !name.isEmpty() && name != QLatin1String("offscreen") &&
+           name != QLatin1String("minimal");
 }
 } // namespace
 
-void SetMessageBoxSink(MessageBoxSink sink) { g_sink.Set(std::move(sink)); }
+void SetMessageBoxSink(MessageBoxSink sink) {
+    g_sink.Set(std::move(sink));
+}
 
-void ResetMessageBoxSink() { SetMessageBoxSink({}); }
+void ResetMessageBoxSink() {
+    SetMessageBoxSink({});
+}
 
-void MsgBox(const QString& text, const QString& caption) {
+namespace {
+void Show(QMessageBox::Icon icon, const QString& text, const QString& caption) {
     if (const MessageBoxSink sink = g_sink.Get()) {
         sink(text, caption);
         return;
     }
     const bool onGuiThread = qApp && QThread::currentThread() == qApp->thread();
     if (onGuiThread && HasRealDisplay()) {
-        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        QMessageBox box(icon, caption, text, QMessageBox::Ok);
         box.exec();
         return;
     }
@@ -38,8 +44,19 @@ void MsgBox(const QString& text, const QString& caption) {
                  text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
+} // namespace
 
-void SetQuestionSink(QuestionSink sink) { g_question.Set(std::move(sink)); }
+void MsgBox(const QString& text, const QString& caption) {
+    Show(QMessageBox::NoIcon, text, caption);
+}
+
+void MsgBoxCritical(const QString& text, const QString& caption) {
+    Show(QMessageBox::Critical, text, caption);
+}
+
+void SetQuestionSink(QuestionSink sink) {
+    g_question.Set(std::move(sink));
+}
 
 bool MsgBoxYesNo(const QString& text, const QString& caption) {
     if (const QuestionSink sink = g_question.Get())

@@ -11,6 +11,8 @@ using MessageBoxSink = std::function<void(const QString& text, const QString& ca
 void SetMessageBoxSink(MessageBoxSink sink);
 void ResetMessageBoxSink();
 void MsgBox(const QString& text, const QString& caption);
+// The same with the error icon.
+void MsgBoxCritical(const QString& text, const QString& caption);
 
 // A question with the buttons Yes and No and no icon; true for Yes. Without a real display
 // nobody can answer, so it is No. Tests install their own answer.
