@@ -4,6 +4,7 @@
 #include "app/frmmain.h"
 #include "dialogs/about/frmabout.h"
 #include "dialogs/detail/frmdetail.h"
+#include "dialogs/settings/frmsettings.h"
 #include "platform/apartment.h"
 #include "platform/gui/messagebox.h"
 #include "store/helpers.h"
@@ -45,7 +46,9 @@ void frmMain::mnunewwizardClick() {
     Guarded([&] { LaunchForm(QStringLiteral("Vantorel.clsfrmwizard"), {}); });
 }
 
-void frmMain::mnusettingsClick() {}
+void frmMain::mnusettingsClick() {
+    Guarded([&] { dialogs::frmSettings::ShowFor(this); });
+}
 
 void frmMain::mnuaboutClick() {
     Guarded([&] { about::ShowAbout(this); });
