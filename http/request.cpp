@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -386,10 +387,15 @@ bool DataConnection::ParseReplyHeader(const QString& header) {
                      ? 999
                      : static_cast<int>(LeadingNumber(status.mid(b1 + 1, b2 - b1 - 1)));
     if (haveLength) {
-        // An unknown length stays unknown; a resumed body counts from the resume offset.
-        downloadLength_ = static_cast<int>(length);
+        // An unknown length stays unknown; a resumed body counts from the resume offset. The
+        // sum of a resumed file over 2 GB passes int's range, so it is taken in 64 bits and
+        // held at the property's bounds.
+        qint64 total = length;
         if (useResume_ && httpReply_ != 200)
-            downloadLength_ += resumeFrom_;
+            total += resumeFrom_;
+        constexpr qint64 lo = std::numeric_limits<int>::min();
+        constexpr qint64 hi = std::numeric_limits<int>::max();
+        downloadLength_ = static_cast<int>(qBound(lo, total, hi));
     }
 
     switch (httpReply_) {

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -670,6 +671,28 @@ TEST_F(Fetch, ResumeAppendsTheRestOrRewritesTheFile) {
     EXPECT_FALSE(c.UseResume());
     EXPECT_EQ(read(), QByteArray("abc"));
     EXPECT_EQ(c.DownloadLength(), 3);
+}
+
+TEST_F(Fetch, ResumedLengthPastTheIntRangeIsClamped) {
+    // A 206 resume of a file of over 2 GB: the length plus the offset passes int's range.
+    const std::pair<QByteArray, int> cases[] = {
+        {"2147483647", std::numeric_limits<int>::max()},
+        {"2147483646", std::numeric_limits<int>::max()},
+        {"2147483645", std::numeric_limits<int>::max() - 1},
+    };
+    for (const auto& [length, expected] : cases) {
+        ScriptedServer server(Answer("HTTP/1.0 206 x\r\nContent-Length: " + length + "\r\n\r\nab"));
+        DataConnection c;
+        AsTheProgramDoes(c);
+        c.setResumeFrom(1);
+        c.setUseResume(true);
+        Recorder r(c);
+        c.FetchURLString(server.url());
+        ASSERT_TRUE(r.WaitEnd()) << length.data();
+        EXPECT_EQ(c.DownloadLength(), expected) << length.data();
+        // Two bytes of a far longer body: the close came early.
+        EXPECT_EQ(r.events.last(), QStringLiteral("Failed:0")) << length.data();
+    }
 }
 
 TEST_F(Fetch, UnreachableHostOrProxy) {
