@@ -59,9 +59,11 @@ int FindKeyword(const QString& text, const QString& keyword, bool ignoreCase, bo
 }
 
 QString Snippet(const QString& text, int pos) {
-    if (pos > 50)
-        return text.mid(pos - 51, 100);
-    return text.left(pos);
+    const QString cut = pos > 50 ? text.mid(pos - 51, 100) : text.left(pos);
+    // The cut counts UTF-16 units and may split a character in two; the row keeps its text as
+    // UTF-8, where a lone half does not survive. The snippet is taken in the form the row
+    // gives back, so the next run's snippet equals the one remembered.
+    return QString::fromUtf8(cut.toUtf8());
 }
 
 bool PositionNotBefore(qint64 pos, qint64 lastPos) {

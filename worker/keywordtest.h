@@ -14,7 +14,8 @@ namespace worker {
 // stay those of text); separateWord accepts only an occurrence between separators.
 int FindKeyword(const QString& text, const QString& keyword, bool ignoreCase, bool separateWord);
 
-// The text that identifies an instance: up to 100 characters around position pos.
+// The text that identifies an instance: up to 100 characters around position pos, as it
+// reads back from the database (half of a split character does not survive there).
 QString Snippet(const QString& text, int pos);
 
 // Positions compare as their decimal texts with a leading blank, character by character: true

@@ -122,6 +122,33 @@ TEST_F(BrowserRuns, TrackingReportsAnInstanceOnceAndNotifiesInOrder) {
     platform::ResetProgramRunner();
 }
 
+TEST_F(BrowserRuns, TrackingRecognisesAnInstanceWhoseSnippetCutsAnEmojiInTwo) {
+    // The 100 characters around "sale" begin and end inside an emoji (two UTF-16 units each);
+    // the text remembered must still equal the next run's.
+    const QByteArray emoji = "\xF0\x9F\x98\x80";
+    WritePage("emoji.html", "<html><head><meta charset='utf-8'><title>T</title></head><body><p>" +
+                                QByteArray(48, 'a') + emoji + QByteArray(49, 'b') + "sale" +
+                                QByteArray(45, 'c') + emoji + " end</p></body></html>");
+    const qint64 id = AddSearch({{"VLURL", Url("emoji.html")},
+                                 {"VLfind", "sale"},
+                                 {"VLasie", 1},
+                                 {"VLchkunique", 0},
+                                 {"VLDN", 1}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    ASSERT_EQ(Row(id).value("VLlaststatus"), "F");
+    ASSERT_EQ(Row(id).value("VLlastpos").toInt(), 101);
+    {
+        auto conn = std::make_unique<platform::db::Connection>();
+        conn->Open(connStr_);
+        conn->Execute("UPDATE search SET VLactive = 3 WHERE VLid = ?", {id});
+    }
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "Fi");
+    EXPECT_EQ(Panels().size(), 1);
+}
+
 TEST_F(BrowserRuns, ReverseSearchNotifiesWhenTheKeywordIsAbsent) {
     const qint64 id =
         Browser("closing down", {{"VLfindtoggle", 1}, {"VLchkemail", 1}, {"VLDN", 1}});
