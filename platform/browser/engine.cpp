@@ -56,6 +56,11 @@ Engine* SharedEngine() {
         PrepareEngineEnvironment(); // read by the engine when it starts, that is now
         g_engine = new Engine(app);
         QObject::connect(g_engine, &QObject::destroyed, [] { g_engine = nullptr; });
+        // The engine shuts itself down in a post routine of the application, before the
+        // application deletes its children; a page still alive then outlives its profile.
+        // Post routines run last added first, and the engine added its own when the profile
+        // above started it, so this one takes the pages and the profile down before.
+        qAddPostRoutine([] { delete g_engine; });
     }
     return g_engine;
 }

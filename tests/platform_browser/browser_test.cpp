@@ -3,7 +3,9 @@
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -191,4 +193,27 @@ TEST_F(BrowserTest, WorksFromOtherThreadsAndSharesOneEngine) {
     }
     // The pages go on the engine's thread once their owners are gone.
     EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 5000));
+}
+
+TEST_F(BrowserTest, PagesGoBeforeTheProfileWhenTheProcessEnds) {
+    // The test runs itself again in a child that ends with a page alive in the engine; the
+    // engine complains on its way out when a page outlives its profile.
+    const char* kChild = "VANTOREL_BROWSER_EXIT_CHILD";
+    WebBrowser wb;
+    wb.Navigate(Url("page.html"));
+    ASSERT_TRUE(WaitLoaded(wb));
+    if (qEnvironmentVariableIsSet(kChild))
+        return;
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChild, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=BrowserTest.PagesGoBeforeTheProfileWhenTheProcessEnds"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("still not deleted")) << err.toStdString();
 }
