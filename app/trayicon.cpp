@@ -3,9 +3,9 @@
 #include "app/eye/moveeye.h"
 #include "app/frmmain.h"
 #include "app/startuphooks.h"
-#include "store/helpers.h"
 #include "platform/programfolder.h"
 #include "platform/tray/tray.h"
+#include "store/helpers.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -44,7 +44,7 @@ void BringToFront(frmMain& w) {
 
 } // namespace
 
-MainTray::MainTray(frmMain& window) : QObject(&window), window_(window) {
+MainTray::MainTray(frmMain& window) : QObject(&window), window_(window), hwnd_(window.hwnd()) {
     setObjectName(QStringLiteral("MainTray"));
     mnupopup1_ = new QMenu(&window);
     mnupopup1_->setObjectName(QStringLiteral("mnupopup1"));
@@ -72,23 +72,24 @@ MainTray::MainTray(frmMain& window) : QObject(&window), window_(window) {
 }
 
 MainTray::~MainTray() {
-    platform::tray::SetHandler(window_.hwnd(), {});
+    // The window's own parts are gone by now (a child goes in ~QWidget): only the handle kept.
+    platform::tray::SetHandler(hwnd_, {});
 }
 
 void MainTray::AddTrayIcon() {
-    platform::tray::SetHandler(window_.hwnd(), [this](unsigned id, int code) {
+    platform::tray::SetHandler(hwnd_, [this](unsigned id, int code) {
         if (id == kProgramIconId)
             TrayCallback(code);
     });
-    platform::tray::AddIcon(window_.hwnd(), kProgramIconId, QStringLiteral("AAA"), kTitle);
+    platform::tray::AddIcon(hwnd_, kProgramIconId, QStringLiteral("AAA"), kTitle);
 }
 
 void MainTray::RemoveTrayIcon() {
-    platform::tray::DeleteIcon(window_.hwnd(), kProgramIconId);
+    platform::tray::DeleteIcon(hwnd_, kProgramIconId);
 }
 
 void MainTray::ShowTrayBalloon(int iconFlags, const QString& title, const QString& text) {
-    platform::tray::ShowBalloon(window_.hwnd(), kProgramIconId, iconFlags, title, text);
+    platform::tray::ShowBalloon(hwnd_, kProgramIconId, iconFlags, title, text);
 }
 
 void MainTray::balloon(const QString& Aurl, const QString& desc) {
@@ -145,7 +146,7 @@ void MainTray::SetAboutOpener(std::function<void(frmMain&)> opener) {
 
 bool MainTray::eventFilter(QObject* watched, QEvent* event) {
     // A minimised main window is hidden; the icon is the way back.
-    if (watched == &window_ && event->type() == QEvent::WindowStateChange && window_.isMinimized())
+    if (watched == parent() && event->type() == QEvent::WindowStateChange && window_.isMinimized())
         QTimer::singleShot(0, &window_, [w = &window_] {
             if (w->isMinimized())
                 w->hide();

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/window.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -43,6 +45,7 @@ protected:
 
 private:
     frmMain& window_;
+    const platform::HWND hwnd_; // still known when the window's bases are gone
     QMenu* mnupopup1_ = nullptr;
     QAction* mnupopOpen_ = nullptr;
     QAction* mnupopabout_ = nullptr;
