@@ -1,13 +1,13 @@
 #include "app/frmmain.h"
-#include "store/launcher.h"
-#include "store/searchtable.h"
-#include "store/settings.h"
 #include "platform/apartment.h"
 #include "platform/clock.h"
 #include "platform/gui/messagebox.h"
 #include "platform/process.h"
 #include "platform/programfolder.h"
 #include "platform/userstore.h"
+#include "store/launcher.h"
+#include "store/searchtable.h"
+#include "store/settings.h"
 #include "tests/support/testenv.h"
 
 #include <QCryptographicHash>
@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         platform::SetProgramFolder(folder.path());
         platform::SetEndProcessHook([](int code) { throw Ended{code}; });
-        platform::SetMessageBoxSink([this](const QString& text, const QString&) { messages << text; });
+        platform::SetMessageBoxSink(
+            [this](const QString& text, const QString&) { messages << text; });
         for (const char* key : {"LogEvents", "ConnectionString", "DisplayInactive", "24Hours",
                                 "StartHour", "StartType", "EndHour", "EndType"})
             platform::DeleteSetting("Vantorel", "Settings", key);
@@ -49,9 +50,10 @@ protected:
     qint64 Insert(int state, const QVariant& interval, const QString& unit,
                   const QVariant& lastRun = QVariant()) {
         auto db = Db();
-        db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLlastrun)"
-                    " VALUES ('127.0.0.1/page', 'word', ?, ?, ?, ?)",
-                    {state, interval, unit, lastRun});
+        db->Execute(
+            "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLlastrun)"
+            " VALUES ('127.0.0.1/page', 'word', ?, ?, ?, ?)",
+            {state, interval, unit, lastRun});
         return db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
     }
     QVariantList Row(qint64 id) {
@@ -121,15 +123,21 @@ TEST_F(MainWindow, StartupFailuresShowTheMessageAndEndWithoutTouchingTheDatabase
         std::function<void(const QString& db)> prepare;
         const char* cause;
     } cases[] = {
-        {"no Data Source", [](const QString&) { store::SaveSetting("ConnectionString", "Provider=x;Persist=1"); },
+        {"no Data Source",
+         [](const QString&) { store::SaveSetting("ConnectionString", "Provider=x;Persist=1"); },
          "Data Source"},
-        {"folder missing", [](const QString& db) { store::SaveSetting("ConnectionString", "Data Source=" + db + ".d/nope/db.mdb"); },
+        {"folder missing",
+         [](const QString& db) {
+             store::SaveSetting("ConnectionString", "Data Source=" + db + ".d/nope/db.mdb");
+         },
          "nope"},
-        {"not a database", [](const QString& db) {
+        {"not a database",
+         [](const QString& db) {
              QFile f(db);
              f.open(QIODevice::WriteOnly);
              f.write(QByteArray(4096, 'x'));
-         }, "not a database"},
+         },
+         "not a database"},
         {"LogEvents unreadable", [](const QString&) { store::SaveSetting("LogEvents", "maybe"); },
          "Type mismatch"},
     };
@@ -293,7 +301,11 @@ TEST_F(MainWindow, LogEventsOffWritesNoHeaderButStillLogsEvents) {
     ASSERT_EQ(Load(w), -1);
     EXPECT_FALSE(w.logEventsChecked());
     EXPECT_TRUE(Log().isEmpty());
+    platform::SetClock([] { return QDateTime(QDate(2026, 12, 17), QTime(9, 5, 7)); });
     w.WTL("  hello \"you\"");
-    EXPECT_TRUE(Log().endsWith(" hello \"you\"\"\r\n"));
-    EXPECT_TRUE(w.logBoxText().endsWith("hello \"you\"\n") || w.logBoxText().contains("hello \"you\""));
+    w.WTL("later");
+    EXPECT_TRUE(Log().endsWith("\"09:05:07 hello \"you\"\"\r\n\"09:05:07 later\"\r\n"));
+    // The box shows the newest line first, each line time-stamped, leading blanks gone.
+    EXPECT_EQ(w.logBoxText().split('\n').mid(0, 2),
+              QStringList({"09:05:07 later", "09:05:07 hello \"you\""}));
 }

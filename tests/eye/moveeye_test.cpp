@@ -1,16 +1,18 @@
 #include "app/eye/moveeye.h"
 
-#include "store/helpers.h"
-#include "store/searchtable.h"
 #include "platform/apartment.h"
 #include "platform/db.h"
 #include "platform/tray/tray.h"
+#include "store/helpers.h"
+#include "store/searchtable.h"
 #include "tests/support/testenv.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QThread>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using platform::tray::kProgramIconId;
@@ -192,6 +194,11 @@ TEST_F(EyeTest, WindowCarriesTheMainWindowsHandleAndIsHidden) {
     ASSERT_NE(eyeWindow, 0);
     EXPECT_EQ(platform::GetProp(eyeWindow, "MAINHWND").value<platform::HWND>(), main.hwnd());
     EXPECT_NE(platform::WindowThread(eyeWindow), QThread::currentThread()) << "a thread of its own";
+    // Hidden: while the eye looks around, the desktop shows no window of the process.
+    SetRunning(true);
+    ASSERT_TRUE(WaitFor([&] { return !Waits().isEmpty(); }, 5000));
+    for (QWindow* w : QGuiApplication::allWindows())
+        EXPECT_FALSE(w->isVisible()) << w->title().toStdString();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The e-mail of a run, end to end: a real worker, a page on 127.0.0.1, the aiosmtpd peer.
+#include "platform/programfolder.h"
+#include "platform/userstore.h"
 #include "store/eventlog.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
-#include "platform/programfolder.h"
-#include "platform/userstore.h"
 #include "tests/smtp/smtppeer.h"
 #include "tests/worker/runfixture.h"
 
@@ -152,6 +152,8 @@ TEST_F(MailRuns, EachRunMailsOnceFromItsTemplate) {
         const QJsonArray parts = (*m)["parts"].toArray();
         ASSERT_EQ(parts.size(), 1);
         EXPECT_EQ(parts[0]["content_type"].toString(), c.contentType);
+        // Each worker fills its own charset table on its thread; the mail takes row 26.
+        EXPECT_EQ(parts[0]["charset"].toString(), "iso-8859-1");
         const QString expected =
             QString(c.keyword) + "|" + status + "|" + (c.reverse ? "False" : "True") +
             "|pos=" + (c.reverse ? QString("0") : QString::number(pos)) +

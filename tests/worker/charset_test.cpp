@@ -1,6 +1,5 @@
 #include "worker/charset.h"
 
-#include <QThread>
 #include <gtest/gtest.h>
 
 using worker::CharsetTable;
@@ -20,30 +19,45 @@ TEST(CharsetTable, FillsTheRowsMailUses) {
     EXPECT_TRUE(t.Code(-1).isEmpty());
 }
 
-TEST(CharsetTable, RowsAreSortedByNameAndFillingTwiceChangesNothing) {
+TEST(CharsetTable, FillingTwiceLeavesTheSameTwentyEightRowsInNameOrder) {
+    const std::pair<const char*, const char*> rows[CharsetTable::kRows] = {
+        {"Arabic(Windows)", "windows-1256"},
+        {"Baltic(ISO)", "iso-8859-4"},
+        {"Baltic(Windows)", "windows-1257"},
+        {"Central Euporean(ISO)", "iso-8859-2"},
+        {"Central Euporean(Windows)", "windows-1250"},
+        {"Chinese Simplified(GB18030)", "GB18030"},
+        {"Chinese Simplified(GB2312)", "gb2312"},
+        {"Chinese Simplified(HZ)", "hz-gb-2312"},
+        {"Chinese Traditional(Big5)", "big5"},
+        {"Cyrillic(ISO)", "iso-8859-5"},
+        {"Cyrillic(KOI8-R)", "koi8-r"},
+        {"Cyrillic(KOI8-U)", "koi8-u"},
+        {"Cyrillic(Windows)", "windows-1251"},
+        {"Greek(ISO)", "iso-8859-7"},
+        {"Greek(Windows)", "windows-1253"},
+        {"Hebrew(Windows)", "windows-1255"},
+        {"Japanese(JIS)", "iso-2022-jp"},
+        {"Korean", "ks_c_5601-1987"},
+        {"Korean(EUC)", "euc-kr"},
+        {"Latin 9(ISO)", "iso-8859-15"},
+        {"Thai(Windows)", "windows-874"},
+        {"Turkish(ISO)", "iso-8859-9"},
+        {"Turkish(Windows)", "windows-1254"},
+        {"Unicode(UTF-7)", "utf-7"},
+        {"Unicode(UTF-8)", "utf-8"},
+        {"Vietnames(Windows)", "windows-1258"},
+        {"Western European(ISO)", "iso-8859-1"},
+        {"Western European(Windows)", "Windows-1252"},
+    };
     CharsetTable t;
     t.InitCharset();
-    for (int i = 1; i < CharsetTable::kRows; ++i)
-        EXPECT_LT(t.Name(i - 1), t.Name(i)) << i;
-    CharsetTable again = t;
-    again.InitCharset();
+    t.InitCharset();
     for (int i = 0; i < CharsetTable::kRows; ++i) {
-        EXPECT_EQ(again.Name(i), t.Name(i));
-        EXPECT_EQ(again.Code(i), t.Code(i));
+        EXPECT_EQ(t.Name(i), rows[i].first) << i;
+        EXPECT_EQ(t.Code(i), rows[i].second) << i;
+        if (i > 0) {
+            EXPECT_LT(t.Name(i - 1), t.Name(i)) << i;
+        }
     }
-}
-
-TEST(CharsetTable, EachThreadFillsItsOwn) {
-    CharsetTable main;
-    main.InitCharset();
-    QString other;
-    std::unique_ptr<QThread> t(QThread::create([&] {
-        CharsetTable mine;
-        mine.InitCharset();
-        other = mine.MailCharset();
-    }));
-    t->start();
-    ASSERT_TRUE(t->wait(5000));
-    EXPECT_EQ(other, "iso-8859-1");
-    EXPECT_EQ(main.MailCharset(), "iso-8859-1");
 }

@@ -285,7 +285,6 @@ TEST_F(RunFixture, RawSearchOfAnHttpsAddressFailsAtOnce) {
     EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
     const QString log = LogLines().join('\n');
     EXPECT_TRUE(log.contains("A download failed... Error:")) << log.toStdString();
-    EXPECT_TRUE(log.contains(" URL: http://https://127.0.0.1/ not reachable") ||
-                log.contains(" URL: https://127.0.0.1/ not reachable"))
-        << log.toStdString();
+    // The address begins with "http", so it is fetched and logged as it stands.
+    EXPECT_TRUE(log.contains(" URL: https://127.0.0.1/ not reachable")) << log.toStdString();
 }
