@@ -11,9 +11,12 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 using platform::TwipsToPixels;
 
@@ -44,6 +47,15 @@ frmTestURL::frmTestURL(QThread* owner, QWidget* parent)
     Label1->adjustSize();
     lblurl = new QLabel(this);
     lblurl->setGeometry(Twips(840, 240, 6615, 255));
+    // The caption "Address:" can be wider than its place at the desktop's font: the address
+    // then starts after it.
+    const int right = lblurl->geometry().right();
+    const int after = Label1->geometry().right() + 5;
+    if (after > lblurl->x())
+        lblurl->setGeometry(after, lblurl->y(), right - after + 1, lblurl->height());
+    const int height = std::max(lblurl->height(), Label1->height());
+    lblurl->resize(lblurl->width(), height);
+    Label1->resize(Label1->width(), height);
     lbltimeout = new QLabel(this);
     lbltimeout->setGeometry(Twips(120, 2880, 4815, 255));
 
@@ -108,9 +120,11 @@ void frmTestURL::testURL() {
     bound.start();
     QTimer tick;
     tick.start(20);
+    const QPointer<frmTestURL> self(this); // the close box may unload the window meanwhile
     while (platform::Now().time().second() == second && bound.elapsed() < kMaxWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    repaint();
+    if (self)
+        repaint();
 }
 
 frmTestURL* AddressTestOf(QWidget* editor) {

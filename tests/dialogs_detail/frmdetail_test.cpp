@@ -131,7 +131,12 @@ TEST_F(Detail, SaveAsWritesTheTextAsUtf8WithTheDefaultExtension) {
     old.write(QByteArray(500, 'z'));
     old.close();
 
-    viewer.mnuSave->trigger();
+    // By the keyboard: Alt+F, then S.
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+    QTest::keyClick(&viewer, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_S);
     EXPECT_EQ(askedFolder, platform::ProgramFolder());
     EXPECT_EQ(askedExtension, "htm");
     QFile saved(folder.file("report.htm"));
