@@ -127,17 +127,14 @@ void frmTestURL::testURL() {
         repaint();
 }
 
-frmTestURL* AddressTestOf(QWidget* editor) {
+frmTestURL* AddressTestOf(QWidget* editor, QThread* owner) {
     if (auto* existing = editor->findChild<frmTestURL*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    QThread* owner = nullptr;
-    if (auto* window = dynamic_cast<platform::Window*>(editor))
-        owner = platform::WindowThread(window->hwnd());
     return new frmTestURL(owner, editor);
 }
 
-void ShowAddressTest(QWidget* editor, const QString& address) {
-    frmTestURL* test = AddressTestOf(editor);
+void ShowAddressTest(QWidget* editor, const QString& address, QThread* owner) {
+    frmTestURL* test = AddressTestOf(editor, owner);
     test->lbltimeout->clear();
     test->lblurl->setText(address);
     test->show();

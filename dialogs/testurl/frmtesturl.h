@@ -45,9 +45,9 @@ private:
 };
 
 // The editor's own address test window: made at the first use, and again after its close box
-// unloaded it. It is a window of the editor's thread.
-frmTestURL* AddressTestOf(QWidget* editor);
+// unloaded it. It belongs to the editor's thread, owner (none: the calling thread).
+frmTestURL* AddressTestOf(QWidget* editor, QThread* owner = nullptr);
 
 // The editor's Test button: clears the time-out label, puts the address into the address
 // label and shows the window modeless.
-void ShowAddressTest(QWidget* editor, const QString& address);
+void ShowAddressTest(QWidget* editor, const QString& address, QThread* owner = nullptr);

@@ -77,16 +77,10 @@ TEST(TestURL, TestFetchesTheAddressFromTheServer) {
         << server.requests()[1].constData();
 }
 
-// A stand-in for the search editor: a window of a thread of its own.
-class Editor : public QWidget, public platform::Window {
-public:
-    explicit Editor(QThread* owner) : platform::Window(owner) {}
-};
-
 TEST(TestURL, EditorShowsItsOneAddressTestWindow) {
     QThread editorThread;
-    Editor editor(&editorThread);
-    ShowAddressTest(&editor, "www.example.com");
+    QWidget editor; // stands in for the search editor
+    ShowAddressTest(&editor, "www.example.com", &editorThread);
     frmTestURL* test = AddressTestOf(&editor);
     EXPECT_TRUE(test->isVisible());
     EXPECT_EQ(test->windowTitle(), "Address (URL) Test");
@@ -98,7 +92,7 @@ TEST(TestURL, EditorShowsItsOneAddressTestWindow) {
     test->lbltimeout->setText("old");
     QTest::mouseClick(test->cmdclose, Qt::LeftButton);
     EXPECT_FALSE(test->isVisible());
-    ShowAddressTest(&editor, "www.example.org");
+    ShowAddressTest(&editor, "www.example.org", &editorThread);
     EXPECT_EQ(AddressTestOf(&editor), test);
     EXPECT_TRUE(test->isVisible());
     EXPECT_EQ(test->lblurl->text(), "www.example.org");
@@ -108,7 +102,7 @@ TEST(TestURL, EditorShowsItsOneAddressTestWindow) {
     test->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(editor.findChildren<frmTestURL*>().isEmpty());
-    ShowAddressTest(&editor, "www.example.net");
+    ShowAddressTest(&editor, "www.example.net", &editorThread);
     EXPECT_EQ(AddressTestOf(&editor)->lblurl->text(), "www.example.net");
 }
 
