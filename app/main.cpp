@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "app/module1.h"
 #include "app/trayicon.h"
+#include "dialogs/criteria/clsfrmcriteria.h"
 #include "dialogs/detail/clsfrmdetail.h"
 #include "platform/browser/engine.h"
 #include "platform/instancelock.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     MainTray::SetAboutOpener([](frmMain& w) { w.mnuaboutClick(); });
     worker::RegisterWorkerClasses();
     dialogs::RegisterDetailClass();
+    criteria::RegisterCriteriaClass();
     Main();
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <unistd.h>
 
@@ -76,6 +77,10 @@ const char* kReadDocument = R"JS(
 )JS";
 
 } // namespace
+
+QString EngineVersion() {
+    return QString::fromLatin1(qWebEngineChromiumVersion());
+}
 
 void PrepareEngineEnvironment() {
     static bool done = false;

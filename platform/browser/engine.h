@@ -13,6 +13,10 @@ namespace platform::browser {
 // the program runs as root, so it is switched off there (unless the environment already says).
 void PrepareEngineEnvironment();
 
+// The engine's version, "major.minor.build.patch" of the Chromium it is built on. Needs no
+// running engine.
+QString EngineVersion();
+
 // What a browser control knows of its page; written on the GUI thread, read on the owner's.
 struct PageState {
     mutable QMutex mutex;
