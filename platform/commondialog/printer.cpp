@@ -15,6 +15,8 @@ Injectable<PrinterFactory> g_factory;
 std::unique_ptr<QPrinter> MakePrinter() {
     if (PrinterFactory factory = g_factory.Get())
         return factory();
+    if (QPrinterInfo::availablePrinters().isEmpty())
+        return nullptr;
     // A QPrinter starts on the desktop's default printer.
     return std::make_unique<QPrinter>(QPrinter::HighResolution);
 }

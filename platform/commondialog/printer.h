@@ -18,7 +18,7 @@ public:
     LinePrinter& operator=(const LinePrinter&) = delete;
 
     void Print(const QString& line);
-    // Ends the document; returns false when the printer could not be used.
+    // Ends the document; returns false when there is no printer or it could not be used.
     bool EndDoc();
 
 private:
@@ -26,8 +26,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Tests print into a PDF file: the factory makes the printer each document goes to. An empty
-// factory brings the default printer back.
+// Tests print into a PDF file: the factory makes the printer each document goes to (none: no
+// printer is available). An empty factory brings the default printer back.
 using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
 void SetPrinterFactory(PrinterFactory factory);
 

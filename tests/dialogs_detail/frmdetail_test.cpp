@@ -6,6 +6,7 @@
 #include "platform/commondialog/printer.h"
 #include "platform/commondialog/savedialog.h"
 #include "platform/gui/icons.h"
+#include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
 #include "tests/support/testenv.h"
 #include "tests/worker/qstringprint.h"
@@ -151,6 +152,15 @@ TEST_F(Detail, SaveAsWritesTheTextAsUtf8WithTheDefaultExtension) {
     const QStringList before = QDir(folder.path()).entryList(QDir::Files);
     viewer.mnuSave->trigger();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), before);
+
+    // A file that cannot be made is reported, and the viewer stays.
+    QStringList messages;
+    platform::SetMessageBoxSink([&](const QString& text, const QString&) { messages << text; });
+    answer = folder.file("no such folder/page.htm");
+    viewer.mnuSave->trigger();
+    platform::ResetMessageBoxSink();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Unable to save " + answer)) << messages[0].toStdString();
 }
 
 TEST_F(Detail, PrintCutsEachLineTo80Characters) {
@@ -185,6 +195,14 @@ TEST_F(Detail, PrintCutsEachLineTo80Characters) {
     for (const QString& l : shown)
         expected << l.trimmed();
     EXPECT_EQ(PdfLines(pdf), expected);
+
+    // Without a printer the user is told so.
+    QStringList messages;
+    platform::SetMessageBoxSink([&](const QString& text, const QString&) { messages << text; });
+    platform::SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); });
+    viewer.mnuprint->trigger();
+    platform::ResetMessageBoxSink();
+    EXPECT_EQ(messages, QStringList{"Unable to print: no printer is available."});
 }
 
 } // namespace
