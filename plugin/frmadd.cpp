@@ -232,7 +232,8 @@ void frmAdd::Load() {
     lbldetails->setText(QStringLiteral("more..."));
     const QString seconds =
         platform::GetSetting(QStringLiteral("Tamblewick"), QStringLiteral("Settings"),
-                             QStringLiteral("EnableSeconds"), QStringLiteral("false"));
+                             QString::fromLatin1(store::setting::EnableSeconds.key),
+                             QString::fromLatin1(store::setting::EnableSeconds.def));
     cmbmultiplier->clear();
     if (seconds.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         cmbmultiplier->addItem(QStringLiteral("Seconds"));

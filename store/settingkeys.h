@@ -94,9 +94,10 @@ inline constexpr SettingRead SubjectOfEditor{key::kSubject, kEditorSubject};
 // The wizard at its start; ticking its Email box offers kEditorSubject instead.
 inline constexpr SettingRead SubjectOfWizard{key::kSubject, kFullSubject};
 inline constexpr SettingRead SubjectOfOptions{key::kSubject, kFullSubject};
-inline constexpr SettingRead MailType{key::kMailType, "SMTP"};               // options dialog
-inline constexpr SettingRead ProfileName{key::kProfileName, "JMail"};        // options dialog
-inline constexpr SettingRead EnableSeconds{key::kEnableSeconds, "false"};    // wizard: truth value
+inline constexpr SettingRead MailType{key::kMailType, "SMTP"};        // options dialog
+inline constexpr SettingRead ProfileName{key::kProfileName, "JMail"}; // options dialog
+// The wizard, and the browser add-on's dialog under the application "Tamblewick": truth value.
+inline constexpr SettingRead EnableSeconds{key::kEnableSeconds, "false"};
 inline constexpr SettingRead DisplayInactive{key::kDisplayInactive, "true"}; // truth value
 inline constexpr SettingRead SupportEmail{key::kSupportEmail, kDefaultSupportEmail, true};
 // Technical Support and the About box, also for a blank value: store::SupportURL().

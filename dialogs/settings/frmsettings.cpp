@@ -1,7 +1,7 @@
 #include "frmsettings.h"
 
 #include "platform/autostart.h"
-#include "platform/gui/filedialog.h"
+#include "platform/commondialog/opendialog.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
@@ -63,14 +63,14 @@ void Save(const char* key, const QString& value) {
     store::SaveSetting(QString::fromLatin1(key), value);
 }
 
-void SetComboText(QComboBox* combo, const QString& text) {
+// An editable list takes any text; a fixed list selects the entry, or else the fallback.
+void SetComboText(QComboBox* combo, const QString& text, const QString& fallback = {}) {
     if (combo->isEditable()) {
         combo->setEditText(text);
         return;
     }
     const int index = combo->findText(text);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
+    combo->setCurrentIndex(index >= 0 ? index : combo->findText(fallback));
 }
 
 } // namespace
@@ -295,7 +295,7 @@ void frmSettings::Load() {
     const QString allDay = Setting(AllDay);
     // 3.
     txtrefrate->setText(Setting(RefRate));
-    SetComboText(cmbmaxthreads, Setting(SMTPMaxThreads));
+    SetComboText(cmbmaxthreads, Setting(SMTPMaxThreads), QString::fromLatin1(SMTPMaxThreads.def));
     txtdisplaytime->setText(Setting(DisplayTime));
     // 4.
     chklog->setChecked(Setting(LogEvents) == QLatin1String("True"));
@@ -325,7 +325,7 @@ void frmSettings::Load() {
     txtsmtp->setText(Setting(SMTPHost));
     txtprofilename->setText(Setting(ProfileName));
     txtSubject->setText(Setting(SubjectOfOptions));
-    SetComboText(cmbMail, Setting(MailType));
+    SetComboText(cmbMail, Setting(MailType), QString::fromLatin1(MailType.def));
     txtSMTPPassword->setText(platform::Unprotect(Setting(SMTPPassword)));
     txtSMTPUsername->setText(Setting(SMTPUsername));
     ChkSSL->setChecked(Setting(SMTPSSL) == QLatin1String("1"));

@@ -1,7 +1,7 @@
 #include "dialogs/settings/frmsettings.h"
 
 #include "app/frmmain.h"
-#include "platform/gui/filedialog.h"
+#include "platform/commondialog/opendialog.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
 #include "platform/userstore.h"

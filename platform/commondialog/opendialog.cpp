@@ -1,4 +1,4 @@
-#include "filedialog.h"
+#include "opendialog.h"
 
 #include "platform/injectable.h"
 
