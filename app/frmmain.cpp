@@ -1,8 +1,8 @@
 #include "frmmain.h"
 
+#include "app/flexgrid.h"
 #include "app/scheduler.h"
 #include "app/startuphooks.h"
-#include "app/statepictures.h"
 #include "store/commandline.h"
 #include "store/eventlog.h"
 #include "store/helpers.h"
@@ -28,10 +28,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <exception>
 
@@ -100,9 +98,9 @@ void frmMain::buildMenus() {
     mnuexit = add(mnufile, QStringLiteral("&Exit"), &frmMain::endit);
 
     mnuedit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    mnueditentry = add(mnuedit, QStringLiteral("&Entry"), none);
-    mnuduplicate = add(mnuedit, QStringLiteral("D&uplicate"), none);
-    mnudelete = add(mnuedit, QStringLiteral("&Delete"), none);
+    mnueditentry = add(mnuedit, QStringLiteral("&Entry"), &frmMain::EditEntry);
+    mnuduplicate = add(mnuedit, QStringLiteral("D&uplicate"), &frmMain::DuplicateIt);
+    mnudelete = add(mnuedit, QStringLiteral("&Delete"), &frmMain::deleteit);
     for (QAction* a : {mnueditentry, mnuduplicate, mnudelete})
         a->setEnabled(false);
 
@@ -117,10 +115,10 @@ void frmMain::buildMenus() {
     mnulog->setChecked(true);
 
     mnuview = menuBar()->addMenu(QStringLiteral("&View"));
-    mnurefresh = add(mnuview, QStringLiteral("Refresh"), &frmMain::refreshgrid);
+    mnurefresh = add(mnuview, QStringLiteral("Refresh"), &frmMain::mnurefreshClick);
     mnurefresh->setShortcut(Qt::Key_F5);
     mnuview->addSeparator();
-    mnuinactive = add(mnuview, QStringLiteral("&Inactive Searches"), &frmMain::inactiveClicked);
+    mnuinactive = add(mnuview, QStringLiteral("&Inactive Searches"), &frmMain::mnuinactiveClick);
     mnuinactive->setCheckable(true);
     mnuinactive->setChecked(true);
     mnuactions = add(mnuview, QStringLiteral("&Log Window"), none);
@@ -146,21 +144,23 @@ void frmMain::buildMenus() {
 
 void frmMain::buildGrid() {
     auto* central = new QWidget(this);
-    MSHFlexGrid1 = new QTableWidget(central);
+    MSHFlexGrid1 = new MSHFlexGrid(central);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
     MSHFlexGrid1->setGeometry(0, TwipsToPixels(20), TwipsToPixels(10935), TwipsToPixels(3495));
-    MSHFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    MSHFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    MSHFlexGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     MSHFlexGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MSHFlexGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MSHFlexGrid1->verticalHeader()->setVisible(false);
     MSHFlexGrid1->verticalHeader()->setDefaultSectionSize(18);
-    MSHFlexGrid1->horizontalHeader()->setHighlightSections(false);
     MSHFlexGrid1->setIconSize(QSize(13, 13));
     MSHFlexGrid1->setToolTip(QStringLiteral(
         "Pause/Start an existing search by clicking on the Play/Pause Graphic.  Double Click to "
         "edit search criteria.  Right Click for additional options."));
+    connect(MSHFlexGrid1, &MSHFlexGrid::Click, this, &frmMain::MSHFlexGrid1Click);
+    connect(MSHFlexGrid1, &MSHFlexGrid::DblClick, this, &frmMain::MSHFlexGrid1DblClick);
+    connect(MSHFlexGrid1, &MSHFlexGrid::MouseDown, this, &frmMain::MSHFlexGrid1MouseDown);
+    connect(MSHFlexGrid1, &MSHFlexGrid::KeyDown, this, &frmMain::MSHFlexGrid1KeyDown);
+    connect(MSHFlexGrid1, &MSHFlexGrid::KeyUp, this, &frmMain::MSHFlexGrid1KeyUp);
+    buildGridMenu();
 
     // The log box lies below the window's visible area, as the window has a fixed height.
     txtactionlog = new QPlainTextEdit(central);
@@ -255,8 +255,8 @@ void frmMain::runStartup() {
     const bool displayInactive = store::ToBoolean(
         store::GetSetting(store::setting::DisplayInactive));
     mnuinactive->setChecked(displayInactive);
-    InactiveFilter = !displayInactive;
-    txtrecordsource = store::GridQuery(false, InactiveFilter);
+    InactiveFilter = displayInactive ? QString() : store::GridActiveOnlyFilter();
+    txtrecordsource = store::GridQuery(false) + InactiveFilter;
     refreshgrid();
     // 18. The first pass comes 10 seconds later.
     Timer2->setInterval(10000);
@@ -346,59 +346,6 @@ void frmMain::autoStartClicked() {
     const bool on = mnustart->isChecked();
     WTL(on ? QStringLiteral("AutoStart ON") : QStringLiteral("AutoStart OFF"));
     Try([&] { store::SaveSetting(store::key::kAutoStart, on ? "true" : "false"); });
-}
-
-// ---------------------------------------------------------------- grid
-
-void frmMain::refreshgrid() {
-    if (passRunning_) {
-        // A pass refreshes once at its end instead of twice per started search.
-        gridRefreshPending_ = true;
-        return;
-    }
-    const int row = MSHFlexGrid1->currentRow();
-    const int col = MSHFlexGrid1->currentColumn();
-    try {
-        auto db = store::Connect(txtconnstr);
-        platform::db::Recordset rs = db->Query(txtrecordsource);
-        MSHFlexGrid1->setUpdatesEnabled(false);
-        MSHFlexGrid1->clearContents();
-        MSHFlexGrid1->setColumnCount(rs.FieldCount());
-        MSHFlexGrid1->setHorizontalHeaderLabels(
-            [&] {
-                QStringList names;
-                for (int i = 0; i < rs.FieldCount(); ++i)
-                    names << rs.FieldName(i);
-                return names;
-            }());
-        MSHFlexGrid1->setRowCount(rs.RecordCount());
-        for (int r = 0; !rs.eof(); rs.MoveNext(), ++r) {
-            for (int c = 1; c < rs.FieldCount(); ++c) {
-                const QVariant v = rs.Field(c);
-                MSHFlexGrid1->setItem(r, c, new QTableWidgetItem(v.isNull() ? QString() : v.toString()));
-            }
-            auto* picture = new QTableWidgetItem;
-            picture->setIcon(StatePicture(rs.Field(9)));
-            MSHFlexGrid1->setItem(r, 0, picture);
-        }
-        if (row >= 0 && col >= 0 && row < MSHFlexGrid1->rowCount())
-            MSHFlexGrid1->setCurrentCell(row, col);
-    } catch (const std::exception&) {
-        // The grid keeps what it showed; the next refresh tries again.
-    }
-    MSHFlexGrid1->setUpdatesEnabled(true);
-}
-
-void frmMain::inactiveClicked() {
-    // The action toggled its own check already; the store follows it.
-    const bool showAll = mnuinactive->isChecked();
-    Try([&] {
-        store::SaveSetting(store::key::kDisplayInactive,
-                           showAll ? QStringLiteral("true") : QStringLiteral("false"));
-    });
-    InactiveFilter = !showAll;
-    txtrecordsource = store::GridQuery(false, InactiveFilter);
-    refreshgrid();
 }
 
 // ---------------------------------------------------------------- scheduler

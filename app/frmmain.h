@@ -1,4 +1,5 @@
 #pragma once
+#include "app/flexgrid.h"
 #include "store/mainform.h"
 #include "platform/db.h"
 #include "platform/window.h"
@@ -6,13 +7,13 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <exception>
 #include <memory>
 
 class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
-class QTableWidget;
 class QTimer;
 namespace smtp {
 class Mail;
@@ -44,8 +45,21 @@ public:
     void StartLog();
     void WTL(const QString& msg);
 
-    // Grid.
+    // Grid (grid.cpp): requery, selection, clicks on the grid.
     void refreshgrid();
+    void refreshshowgrid();
+    void ClearGridState();
+    // The grid's events.
+    void MSHFlexGrid1Click();
+    void MSHFlexGrid1DblClick();
+    void MSHFlexGrid1MouseDown(int button, int shift, int x, int y);
+    void MSHFlexGrid1KeyDown(int keyCode, int shift);
+    void MSHFlexGrid1KeyUp(int keyCode, int shift);
+
+    // Grid commands (gridcommands.cpp), on the target rows chosen in the grid.
+    void deleteit();
+    void DuplicateIt();
+    void EditEntry();
 
     QStringList GetCommandLine(int MaxArgs = 20) const;
 
@@ -67,7 +81,11 @@ public:
     bool StartupDone() const { return StartupDone_; }
     QString panelText(int panel) const;
     QString logBoxText() const;
-    QTableWidget* grid() const { return MSHFlexGrid1; }
+    MSHFlexGrid* grid() const { return MSHFlexGrid1; }
+    QMenu* gridMenu() const { return mnupopup; }
+    QString selectedIDs() const { return SelectedIDs; }
+    QString updateID() const { return updateid; }
+    QString editId() const { return editID; }
     QMenuBar* menus() const;
     bool logEventsChecked() const;
     platform::db::Connection* MainConnection() const { return MainConnection_.get(); }
@@ -86,7 +104,6 @@ private:
     void Timer2Timer();
     void EventRefreshTimerTimer();
     void DelayTimerTimer();
-    void inactiveClicked();
     void viewLogClicked();
     void clearLogClicked();
     void autoStartClicked();
@@ -94,8 +111,28 @@ private:
     void applyEventUpdated(const QString& pdata);
     void applyUpdatePanel(const QString& msg);
 
+    // Grid events and helpers (grid.cpp).
+    void buildGridMenu();
+    void fillGrid();
+    void requery(int mouseRow);
+    void toggleState(const QString& id);
+    void gridFailure(const std::exception& e);
+    void setSingleTargetMenus(const QString& id);
+    QVariantList targetIds(const QString& single) const;
+    platform::db::Connection& mainDb() const; // throws when not open
+
+    // Grid commands' handlers (gridcommands.cpp).
+    void grdpauseClick();
+    void grdRunClick();
+    void mnurunnowClick();
+    void mnuclearcacheClick();
+    void grdbrowseURLClick();
+    void mnurefreshClick();
+    void mnuinactiveClick();
+    void keyboardDelete();
+
     // Controls.
-    QTableWidget* MSHFlexGrid1 = nullptr;
+    MSHFlexGrid* MSHFlexGrid1 = nullptr;
     QPlainTextEdit* txtactionlog = nullptr;
     QLabel* panels_[3] = {};
     QTimer* Timer2 = nullptr;
@@ -129,6 +166,17 @@ private:
     QAction* mnuHelpTS = nullptr;
     QAction* mnusendconfig = nullptr;
     QAction* mnuabout = nullptr;
+    // The grid's context menu.
+    QMenu* mnupopup = nullptr;
+    QAction* grdedit = nullptr;
+    QAction* mnurunnow = nullptr;
+    QAction* grdRun = nullptr;
+    QAction* grdpause = nullptr;
+    QAction* grdbrowseURL = nullptr;
+    QAction* grdDuplicate = nullptr;
+    QAction* grddelete = nullptr;
+    QAction* mnuclearcache = nullptr;
+    QAction* mnurefresh1 = nullptr;
 
     // State.
     std::unique_ptr<platform::db::Connection> MainConnection_;
@@ -136,9 +184,18 @@ private:
     worker::CharsetTable charset_;
     QString txtconnstr;
     QString txtrecordsource;
-    bool InactiveFilter = false; // true: only rows in state 1 or 3
+    // The grid query's parts: each empty or one of the fixed texts of store/searchtable.h.
+    QString InactiveFilter;
     QString SortOrder;
     QString SortDirection;
+    // The targets of the grid commands: "(3,4,5)" after a multi-row drag, else the clicked id.
+    QString SelectedIDs;
+    QString updateid;
+    QString editID;
+    bool RightButtonDown = false;
+    bool CtrlSeen = false;
+    bool CtrlLastKey = false;
+    int GridErrorCount = 0; // only grows; more than 100 ends the program
     bool StartupDone_ = false;
     bool passRunning_ = false;
     bool gridRefreshPending_ = false; // a pass defers its grid refreshes to its end

@@ -46,26 +46,127 @@ int SetLastRun(platform::db::Connection& db, qint64 id, const QDateTime& when) {
                       {when, id});
 }
 
-QString GridQuery(bool headerO, bool activeOnly, const QString& orderColumn,
-                  const QString& direction) {
-    static const QStringList sortable = {
-        QStringLiteral("VLid"),      QStringLiteral("VLURL"),        QStringLiteral("VLfind"),
-        QStringLiteral("VLinterval"), QStringLiteral("VLmultiplier"), QStringLiteral("VLemail"),
-        QStringLiteral("VLlastrun"), QStringLiteral("VLlaststatus")};
-    QString sql = QStringLiteral(
-                      "SELECT VLempty AS \"%1\", VLid AS \"ID\", VLURL AS \"Web Address\","
-                      " VLfind AS \"Keyword\", VLinterval AS \"T\", VLmultiplier AS \"Frame\","
-                      " VLemail AS \"Email Address\","
-                      " Format(VLlastrun, 'h:mm AMPM') AS \"Last Start\","
-                      " VLlaststatus AS \"S\", VLactive FROM search")
-                      .arg(headerO ? QStringLiteral("O") : QStringLiteral("X"));
-    // Filter and order come only from the fixed texts here, never from the user.
-    if (activeOnly)
-        sql += QStringLiteral(" WHERE VLactive = 1 OR VLactive = 3");
-    if (sortable.contains(orderColumn) &&
-        (direction == QLatin1String("ASC") || direction == QLatin1String("DESC")))
-        sql += QStringLiteral(" ORDER BY %1 %2").arg(orderColumn, direction);
-    return sql;
+QString GridQuery(bool headerO) {
+    return QStringLiteral("SELECT VLempty AS \"%1\", VLid AS \"ID\", VLURL AS \"Web Address\","
+                          " VLfind AS \"Keyword\", VLinterval AS \"T\", VLmultiplier AS \"Frame\","
+                          " VLemail AS \"Email Address\","
+                          " Format(VLlastrun, 'h:mm AMPM') AS \"Last Start\","
+                          " VLlaststatus AS \"S\", VLactive FROM search")
+        .arg(headerO ? QStringLiteral("O") : QStringLiteral("X"));
+}
+
+QString GridActiveOnlyFilter() { return QStringLiteral(" WHERE VLactive = 1 OR VLactive = 3"); }
+
+QString GridSortOrder(int gridColumn) {
+    static const char* const sources[] = {"VLid",         "VLURL",   "VLfind",    "VLinterval",
+                                          "VLmultiplier", "VLemail", "VLlastrun", "VLlaststatus"};
+    if (gridColumn < 1 || gridColumn > 8)
+        return {};
+    return QStringLiteral(" ORDER BY ") + QLatin1String(sources[gridColumn - 1]);
+}
+
+QString GridAscending() { return QStringLiteral(" ASC"); }
+
+QString GridDescending() { return QStringLiteral(" DESC"); }
+
+namespace {
+
+// "VLid IN (?,?,?)": one placeholder per id.
+QString IdIn(const QVariantList& ids) {
+    QStringList marks;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("VLid IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QVariantList Join(QVariantList head, const QVariantList& tail) {
+    head += tail;
+    return head;
+}
+
+} // namespace
+
+int DeleteSearches(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return 0;
+    return db.Execute(QStringLiteral("DELETE FROM search WHERE ") + IdIn(ids), ids);
+}
+
+int DuplicateSearches(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return 0;
+    const QString copied = QStringLiteral(
+        "VLignorecase, VLURL, VLfind, VLinterval, VLmultiplier, VLemail, VLdeactivate, VLdelete,"
+        " VLchkrun, VLchkemail, VLemailtemplate, VLruntext, VLchkunique, VLfindtoggle,"
+        " VLEmailSubject, VLDN, VLsearchtimeout, VLasie, VLwhitespace");
+    return db.Execute(QStringLiteral("INSERT INTO search (") + copied +
+                          QStringLiteral(", VLactive) SELECT ") + copied +
+                          QStringLiteral(", ? FROM search WHERE ") + IdIn(ids) +
+                          QStringLiteral(" ORDER BY VLid"),
+                      Join({int(Paused)}, ids));
+}
+
+int PauseSearches(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return 0;
+    return db.Execute(QStringLiteral("UPDATE search SET VLactive = ? WHERE VLactive = ? AND ") +
+                          IdIn(ids),
+                      Join({int(Paused), int(Active)}, ids));
+}
+
+int StartSearches(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return 0;
+    return db.Execute(QStringLiteral("UPDATE search SET VLactive = ?"
+                                     " WHERE (VLactive = ? OR VLactive = ?) AND ") +
+                          IdIn(ids),
+                      Join({int(Active), int(Paused), int(Stopped)}, ids));
+}
+
+int RunSearchesNow(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return 0;
+    return db.Execute(QStringLiteral("UPDATE search SET VLlastrun = NULL, VLactive = ? WHERE ") +
+                          IdIn(ids),
+                      Join({int(Active)}, ids));
+}
+
+int ClearRememberedInstance(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return 0;
+    return db.Execute(QStringLiteral("UPDATE search SET VLlastpos = NULL, VLlastline = NULL,"
+                                     " VLlaststatus = NULL WHERE ") +
+                          IdIn(ids),
+                      ids);
+}
+
+int ClearLastRun(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return 0;
+    return db.Execute(QStringLiteral("UPDATE search SET VLlastrun = NULL WHERE ") + IdIn(ids), ids);
+}
+
+platform::db::Recordset SearchAddresses(platform::db::Connection& db, const QVariantList& ids) {
+    if (ids.isEmpty())
+        return {};
+    return db.Query(QStringLiteral("SELECT VLURL FROM search WHERE ") + IdIn(ids), ids);
+}
+
+platform::db::Recordset SearchStateAndAddress(platform::db::Connection& db, const QVariant& id) {
+    return db.Query(QStringLiteral("SELECT VLactive, VLURL FROM search WHERE VLid = ?"), {id});
+}
+
+platform::db::Recordset ToggleableState(platform::db::Connection& db, const QVariant& id) {
+    // IS NOT keeps a row whose state is NULL: it is not running, so it may be started.
+    return db.Query(
+        QStringLiteral("SELECT VLactive FROM search WHERE VLid = ? AND VLactive IS NOT ?"),
+        {id, int(Running)});
+}
+
+int SetToggledState(platform::db::Connection& db, const QVariant& id, int state) {
+    return db.Execute(
+        QStringLiteral("UPDATE search SET VLactive = ? WHERE VLid = ? AND VLactive IS NOT ?"),
+        {state, id, int(Running)});
 }
 
 } // namespace store

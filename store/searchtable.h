@@ -26,10 +26,36 @@ platform::db::Recordset SchedulableSearches(platform::db::Connection& db);
 int MarkRunning(platform::db::Connection& db, qint64 id);
 int SetLastRun(platform::db::Connection& db, qint64 id, const QDateTime& when);
 
-// The grid query: the ten grid columns, header "X" (or "O" after a header click) for column 0,
-// optionally only rows in state 1 or 3, optionally ordered. orderColumn must be one of the
-// sortable column names and direction "ASC" or "DESC"; anything else gives no order.
-QString GridQuery(bool headerO, bool activeOnly, const QString& orderColumn = {},
-                  const QString& direction = {});
+// The grid query is joined from fixed texts only, never from the user's: the SELECT of the ten
+// grid columns (header "X", or "O" after a header click, for column 0), then the window's
+// filter, order and direction, each empty or one of the texts below.
+QString GridQuery(bool headerO);
+// Only the rows in state 1 or 3.
+QString GridActiveOnlyFilter();
+// The order by the source column of grid column 1 to 8; empty for any other column.
+QString GridSortOrder(int gridColumn);
+QString GridAscending();  // " ASC"
+QString GridDescending(); // " DESC"
+
+// The grid's commands. Each target id is a parameter of its own; ids that match no row change
+// nothing. The counts are the rows changed.
+int DeleteSearches(platform::db::Connection& db, const QVariantList& ids);
+// Paused copies of the rows, without credentials, last run, status or remembered instance.
+int DuplicateSearches(platform::db::Connection& db, const QVariantList& ids);
+int PauseSearches(platform::db::Connection& db, const QVariantList& ids); // 1 -> 0
+int StartSearches(platform::db::Connection& db, const QVariantList& ids); // 0, 2 -> 1
+// Active and due at once, whatever the state.
+int RunSearchesNow(platform::db::Connection& db, const QVariantList& ids);
+// Forgets the reported instance and the status; then, separately, the last run.
+int ClearRememberedInstance(platform::db::Connection& db, const QVariantList& ids);
+int ClearLastRun(platform::db::Connection& db, const QVariantList& ids);
+// VLURL of the rows.
+platform::db::Recordset SearchAddresses(platform::db::Connection& db, const QVariantList& ids);
+// VLactive and VLURL of one row.
+platform::db::Recordset SearchStateAndAddress(platform::db::Connection& db, const QVariant& id);
+// The state toggle of a row that is not running: VLactive of the row when it is not 3 (no
+// record otherwise), and the update to the new state, which again spares a running row.
+platform::db::Recordset ToggleableState(platform::db::Connection& db, const QVariant& id);
+int SetToggledState(platform::db::Connection& db, const QVariant& id, int state);
 
 } // namespace store

@@ -60,7 +60,7 @@ TEST(SearchTable, GridQueryShowsHeadersAndTimeOfDay) {
     Insert(*db, 0, "b");
     store::SetLastRun(*db, a, QDateTime(QDate(2026, 12, 17), QTime(13, 7, 0)));
 
-    auto rs = db->Query(store::GridQuery(false, false));
+    auto rs = db->Query(store::GridQuery(false));
     const QStringList expected = {"X", "ID", "Web Address", "Keyword", "T", "Frame",
                                   "Email Address", "Last Start", "S", "VLactive"};
     QStringList names;
@@ -71,9 +71,11 @@ TEST(SearchTable, GridQueryShowsHeadersAndTimeOfDay) {
     EXPECT_EQ(rs.Field(2).toString(), "it's \"quoted\"");
     EXPECT_EQ(rs.Field(7).toString(), "1:07 PM");
 
-    EXPECT_EQ(db->Query(store::GridQuery(true, true)).RecordCount(), 1);
-    EXPECT_EQ(db->Query(store::GridQuery(true, true)).FieldName(0), "O");
-    auto sorted = db->Query(store::GridQuery(false, false, "VLURL", "DESC"));
+    const QString activeOnly = store::GridQuery(true) + store::GridActiveOnlyFilter();
+    EXPECT_EQ(db->Query(activeOnly).RecordCount(), 1);
+    EXPECT_EQ(db->Query(activeOnly).FieldName(0), "O");
+    auto sorted = db->Query(store::GridQuery(false) + store::GridSortOrder(2) + store::GridDescending());
     EXPECT_EQ(sorted.Field(2).toString(), "it's \"quoted\"");
-    EXPECT_FALSE(store::GridQuery(false, false, "VLURL; DROP TABLE search", "ASC").contains("DROP"));
+    for (int column : {-1, 0, 9, 10})
+        EXPECT_EQ(store::GridSortOrder(column), "") << column;
 }

@@ -1,0 +1,298 @@
+// The grid of searches: its requery, its selection, and what clicks and keys on it do.
+#include "app/errortext.h"
+#include "app/flexgrid.h"
+#include "app/frmmain.h"
+#include "app/statepictures.h"
+#include "platform/gui/messagebox.h"
+#include "platform/process.h"
+#include "platform/programfolder.h"
+#include "store/helpers.h"
+#include "store/searchtable.h"
+
+#include <QMenu>
+#include <QStatusBar>
+
+namespace {
+
+constexpr int kIdColumn = 1;
+constexpr int kLastTextColumn = 8;
+constexpr int kStateColumn = 9;
+
+// Selects row from column 1 to column 8.
+void SelectRow(MSHFlexGrid& grid, int row) {
+    grid.setRow(row);
+    grid.setCol(kIdColumn);
+    grid.setRowSel(row);
+    grid.setColSel(kLastTextColumn);
+}
+
+bool IsNumeric(const QString& text) {
+    bool ok = false;
+    text.trimmed().toDouble(&ok);
+    return ok;
+}
+
+} // namespace
+
+void frmMain::buildGridMenu() {
+    mnupopup = new QMenu(this);
+    mnupopup->setObjectName(QStringLiteral("mnupopup"));
+    auto add = [this](const QString& caption, void (frmMain::*slot)()) {
+        QAction* a = mnupopup->addAction(caption);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    grdedit = add(QStringLiteral("Edit"), &frmMain::EditEntry);
+    mnurunnow = add(QStringLiteral("Run Now!"), &frmMain::mnurunnowClick);
+    grdRun = add(QStringLiteral("Start"), &frmMain::grdRunClick);
+    grdpause = add(QStringLiteral("Pause"), &frmMain::grdpauseClick);
+    grdbrowseURL = add(QStringLiteral("Browse..."), &frmMain::grdbrowseURLClick);
+    mnupopup->addSeparator();
+    grdDuplicate = add(QStringLiteral("Duplicate"), &frmMain::DuplicateIt);
+    grddelete = add(QStringLiteral("Delete"), &frmMain::deleteit);
+    mnuclearcache = add(QStringLiteral("Clear cache"), &frmMain::mnuclearcacheClick);
+    mnupopup->addSeparator();
+    mnurefresh1 = add(QStringLiteral("Refresh"), &frmMain::mnurefreshClick);
+}
+
+// ---------------------------------------------------------------- requery
+
+void frmMain::fillGrid() {
+    // The query is read whole before the grid changes, so a failure leaves the grid as it was.
+    auto db = store::Connect(txtconnstr);
+    platform::db::Recordset rs = db->Query(txtrecordsource);
+    QStringList header;
+    for (int i = 0; i < rs.FieldCount(); ++i)
+        header << rs.FieldName(i);
+    QList<QStringList> rows;
+    QList<QIcon> pictures;
+    for (; !rs.eof(); rs.MoveNext()) {
+        QStringList cells;
+        for (int c = 0; c < rs.FieldCount(); ++c) {
+            const QVariant v = rs.Field(c);
+            cells << (v.isNull() ? QString() : v.toString());
+        }
+        rows << cells;
+        pictures << StatePicture(rs.Field(kStateColumn));
+    }
+    MSHFlexGrid1->setContent(header, rows, pictures);
+    // Drawing the pictures leaves the current cell on the last row drawn.
+    if (!rows.isEmpty()) {
+        MSHFlexGrid1->setRow(rows.size());
+        MSHFlexGrid1->setCol(0);
+    }
+}
+
+void frmMain::refreshgrid() {
+    if (passRunning_) {
+        // A pass refreshes once at its end instead of twice per started search.
+        gridRefreshPending_ = true;
+        return;
+    }
+    const int row = MSHFlexGrid1->Row(), col = MSHFlexGrid1->Col();
+    const int rowSel = MSHFlexGrid1->RowSel(), colSel = MSHFlexGrid1->ColSel();
+    try {
+        fillGrid();
+    } catch (const std::exception&) {
+        // The grid keeps what it showed; the next refresh tries again.
+        return;
+    }
+    // The remembered selection comes back as far as the rows still reach.
+    const int rows = MSHFlexGrid1->Rows();
+    if (row > 0 && col > 0 && row < rows && rowSel < rows) {
+        MSHFlexGrid1->setRow(row);
+        MSHFlexGrid1->setCol(col);
+        MSHFlexGrid1->setRowSel(rowSel);
+        MSHFlexGrid1->setColSel(colSel);
+    }
+}
+
+void frmMain::requery(int mouseRow) {
+    try {
+        fillGrid();
+        if (mouseRow <= MSHFlexGrid1->Row())
+            SelectRow(*MSHFlexGrid1, mouseRow);
+    } catch (const std::exception& e) {
+        gridFailure(e);
+    }
+}
+
+void frmMain::refreshshowgrid() {
+    // A refresh shows the table as it is now and lets go of the selection; it does not click
+    // again where the pointer last was (that would sort again or reopen the menu).
+    try {
+        fillGrid();
+    } catch (const std::exception&) {
+    }
+    MSHFlexGrid1->setRow(0);
+    MSHFlexGrid1->setCol(0);
+    statusBar()->clearMessage();
+}
+
+void frmMain::ClearGridState() {
+    // Timers (the scheduler pass, a pending refresh) may run during the wait.
+    store::WaitSeconds(0.5f);
+    MSHFlexGrid1->setCol(0);
+    MSHFlexGrid1->setColSel(0);
+    MSHFlexGrid1->setRow(0);
+    MSHFlexGrid1->setRowSel(0);
+    grdRun->setEnabled(false);
+    grdpause->setEnabled(false);
+    grdbrowseURL->setEnabled(false);
+    editID.clear();
+    mnuedit->menuAction()->setEnabled(false);
+    mnuduplicate->setEnabled(false);
+    mnudelete->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- clicks
+
+void frmMain::gridFailure(const std::exception& e) {
+    if (++GridErrorCount <= 100)
+        return;
+    const QString text =
+        QStringLiteral("More than 100 errors, so exiting.  Check database and try again.");
+    platform::MsgBox(ErrorText(e) + QStringLiteral("  ") + text,
+                     QString::fromLatin1(platform::kApplicationTitle));
+    WTL(text);
+    platform::EndProcess(1);
+}
+
+void frmMain::MSHFlexGrid1Click() {
+    if (CtrlSeen || CtrlLastKey)
+        return;
+    if (MSHFlexGrid1->Rows() == 0)
+        return;
+    if (!StartupDone_) {
+        mnueditentry->setEnabled(false);
+        mnuduplicate->setEnabled(false);
+        mnudelete->setEnabled(false);
+        mnurunnow->setEnabled(false);
+        requery(0);
+        return;
+    }
+    const int mouseRow = MSHFlexGrid1->MouseRow();
+    const int mouseCol = MSHFlexGrid1->MouseCol();
+
+    if (mouseRow == 0) {
+        // Header: sort by the clicked column; one direction alternates across all columns.
+        if (mouseCol >= 1 && mouseCol <= 8) {
+            SortDirection = SortDirection == store::GridAscending() ? store::GridDescending()
+                                                                    : store::GridAscending();
+            SortOrder = store::GridSortOrder(mouseCol);
+        }
+        txtrecordsource = store::GridQuery(true) + InactiveFilter + SortOrder + SortDirection;
+        MSHFlexGrid1->setColSel(0);
+        refreshgrid();
+        return;
+    }
+    if (mouseRow < 0)
+        return;
+
+    SelectedIDs.clear();
+    MSHFlexGrid1->setColSel(kIdColumn);
+    if (MSHFlexGrid1->Row() != MSHFlexGrid1->RowSel()) {
+        // Several rows: the targets are the ids of the selected rows, whatever column the drag
+        // started in.
+        const int top = std::min(MSHFlexGrid1->Row(), MSHFlexGrid1->RowSel());
+        const int bottom = std::max(MSHFlexGrid1->Row(), MSHFlexGrid1->RowSel());
+        QStringList ids;
+        for (int r = top; r <= bottom; ++r)
+            if (const QString id = MSHFlexGrid1->TextMatrix(r, kIdColumn); !id.isEmpty())
+                ids << id;
+        SelectedIDs = QLatin1Char('(') + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+        grdedit->setEnabled(false);
+        for (QAction* a : {mnurunnow, grdbrowseURL, grdRun, grdpause})
+            a->setEnabled(true);
+        mnuedit->menuAction()->setEnabled(true);
+        mnueditentry->setEnabled(false);
+        mnuduplicate->setEnabled(true);
+        mnudelete->setEnabled(true);
+        MSHFlexGrid1->setColSel(kLastTextColumn);
+        mnupopup->popup(MSHFlexGrid1->MousePos());
+        return;
+    }
+
+    const QString id = MSHFlexGrid1->TextMatrix(mouseRow, kIdColumn);
+    if (id.isEmpty())
+        return;
+    updateid = id;
+    editID = id;
+    if (IsNumeric(id)) {
+        for (QAction* a : {mnuedit->menuAction(), mnueditentry, mnuduplicate, mnudelete, grdedit})
+            a->setEnabled(true);
+        if (RightButtonDown) {
+            try {
+                setSingleTargetMenus(id);
+            } catch (const std::exception& e) {
+                gridFailure(e);
+            }
+            SelectRow(*MSHFlexGrid1, mouseRow);
+            mnupopup->popup(MSHFlexGrid1->MousePos());
+        } else if (mouseCol == 0) {
+            try {
+                toggleState(id);
+            } catch (const std::exception& e) {
+                gridFailure(e);
+            }
+        }
+    }
+    requery(mouseRow);
+}
+
+void frmMain::setSingleTargetMenus(const QString& id) {
+    auto db = store::Connect(txtconnstr);
+    const platform::db::Recordset rs = store::SearchStateAndAddress(*db, id.trimmed().toLongLong());
+    // A row deleted meanwhile leaves the entries as they were.
+    if (rs.eof())
+        return;
+    const QVariant state = rs.Field(0);
+    const bool active = !state.isNull() && state.toInt() == store::Active;
+    grdRun->setEnabled(!active);
+    grdpause->setEnabled(active);
+    mnurunnow->setEnabled(active);
+    const QVariant url = rs.Field(1);
+    grdbrowseURL->setEnabled(!url.isNull() && !url.toString().isEmpty());
+}
+
+void frmMain::toggleState(const QString& id) {
+    // A running search (3) is left alone; 1 pauses, anything else starts.
+    auto db = store::Connect(txtconnstr);
+    const qint64 key = id.trimmed().toLongLong();
+    const platform::db::Recordset rs = store::ToggleableState(*db, key);
+    if (rs.eof())
+        return;
+    const QVariant state = rs.Field(0);
+    const bool active = !state.isNull() && state.toInt() == store::Active;
+    store::SetToggledState(*db, key, active ? store::Paused : store::Active);
+}
+
+void frmMain::MSHFlexGrid1DblClick() {
+    if (MSHFlexGrid1->Row() == 0)
+        return;
+    if (!MSHFlexGrid1->TextMatrix(MSHFlexGrid1->Row(), kIdColumn).isEmpty())
+        EditEntry();
+}
+
+void frmMain::MSHFlexGrid1MouseDown(int button, int /*shift*/, int /*x*/, int /*y*/) {
+    RightButtonDown = button == MSHFlexGrid::RightButton;
+}
+
+void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
+    CtrlLastKey = false;
+    if (keyCode == MSHFlexGrid::vbKeyControl || shift == MSHFlexGrid::CtrlMask) {
+        CtrlSeen = true;
+        CtrlLastKey = true;
+        return;
+    }
+    if (RightButtonDown && keyCode == MSHFlexGrid::vbKeyDelete)
+        keyboardDelete();
+}
+
+void frmMain::MSHFlexGrid1KeyUp(int keyCode, int /*shift*/) {
+    // Clicks are ignored only while Ctrl is held down.
+    if (keyCode == MSHFlexGrid::vbKeyControl) {
+        CtrlSeen = false;
+        CtrlLastKey = false;
+    }
+}

@@ -1,0 +1,241 @@
+#include "app/statepictures.h"
+#include "platform/gui/icons.h"
+#include "tests/app/gridwindow.h"
+
+#include <QStatusBar>
+#include <thread>
+
+using namespace gridtest;
+
+namespace {
+
+qint64 IconKey(const QVariant& state) {
+    return StatePicture(state).cacheKey();
+}
+
+} // namespace
+
+TEST_F(GridWindow, LayoutHeaderPicturesAndToolTip) {
+    const qint64 a = Insert(1), b = Insert(0), c = Insert(2), d = Insert(1), e = Insert(QVariant());
+    Load();
+    MarkRunning(d);
+    ASSERT_EQ(grid().Rows(), 6);
+    const QStringList header = {"X", "ID",      "Web Address",   "Keyword",
+                                "T", "Frame",   "Email Address", "Last Start",
+                                "S", "VLactive"};
+    for (int c = 0; c < header.size(); ++c)
+        EXPECT_EQ(grid().TextMatrix(0, c), header[c]);
+    const int widths[] = {250, 600, 2500, 2000, 500, 800, 2500, 1100, 2000};
+    for (int col = 0; col < 9; ++col)
+        EXPECT_EQ(grid().columnWidth(col), platform::TwipsToPixels(widths[col])) << col;
+    const std::pair<qint64, int> states[] = {{a, 1}, {b, 0}, {c, 2}, {d, 3}, {e, 0}};
+    for (auto [id, state] : states)
+        EXPECT_EQ(grid().item(RowOf(id) - 1, 0)->icon().cacheKey(), IconKey(state)) << id;
+    EXPECT_TRUE(grid().toolTip().startsWith("Pause/Start an existing search by clicking"));
+}
+
+TEST_F(GridWindow, HeaderClicksSortWithOneAlternatingDirection) {
+    const qint64 a = Insert({{"VLURL", "b.example"}, {"VLfind", "zeta"}, {"VLactive", 1}});
+    const qint64 b = Insert({{"VLURL", "c.example"}, {"VLfind", "alpha"}, {"VLactive", 0}});
+    const qint64 c = Insert({{"VLURL", "a.example"}, {"VLfind", "mid"}, {"VLactive", 3}});
+    auto ids = [](std::initializer_list<qint64> l) {
+        QStringList s;
+        for (qint64 id : l)
+            s << QString::number(id);
+        return s;
+    };
+    Load();
+    EXPECT_EQ(grid().TextMatrix(0, 0), "X");
+
+    HeaderClick(3); // Keyword, first click: ascending
+    EXPECT_EQ(IdsShown(), ids({b, c, a}));
+    EXPECT_EQ(grid().TextMatrix(0, 0), "O");
+    HeaderClick(2); // Web Address: the direction goes on alternating
+    EXPECT_EQ(IdsShown(), ids({b, a, c}));
+    HeaderClick(0); // columns 0 and 9 apply the last order again
+    EXPECT_EQ(IdsShown(), ids({b, a, c}));
+    HeaderClick(9);
+    EXPECT_EQ(IdsShown(), ids({b, a, c}));
+    EXPECT_EQ(grid().TextMatrix(0, 0), "O");
+
+    // Hiding the inactive searches drops the order; the next header click filters and sorts.
+    Entry("&Inactive Searches")->trigger();
+    EXPECT_EQ(IdsShown(), ids({a, c}));
+    EXPECT_EQ(grid().TextMatrix(0, 0), "X");
+    EXPECT_EQ(store::GetSetting("DisplayInactive"), "false");
+    HeaderClick(3); // ascending again after the descending click above
+    EXPECT_EQ(IdsShown(), ids({c, a}));
+    HeaderClick(3);
+    EXPECT_EQ(IdsShown(), ids({a, c}));
+    Entry("&Inactive Searches")->trigger();
+    EXPECT_EQ(IdsShown(), ids({a, b, c}));
+    EXPECT_EQ(store::GetSetting("DisplayInactive"), "true");
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(GridWindow, LeftClickOnTheStatePictureTogglesTheState) {
+    const struct {
+        QVariant before;
+        QVariant after;
+    } cases[] = {{0, 1}, {1, 0}, {2, 1}, {3, 3}, {QVariant(), 1}};
+    QList<qint64> ids;
+    for (const auto& c : cases)
+        ids << Insert(c.before == 3 ? QVariant(1) : c.before);
+    Load();
+    MarkRunning(ids[3]);
+    for (int i = 0; i < ids.size(); ++i) {
+        Click(RowOf(ids[i]), 0);
+        EXPECT_EQ(Value(ids[i], "VLactive"), cases[i].after) << i;
+        EXPECT_EQ(grid().item(RowOf(ids[i]) - 1, 0)->icon().cacheKey(), IconKey(cases[i].after))
+            << i;
+        EXPECT_EQ(w->updateID(), QString::number(ids[i]));
+        EXPECT_EQ(grid().Row(), RowOf(ids[i]));
+        EXPECT_EQ(grid().ColSel(), 8);
+    }
+    // A refresh shows the state as the click set it and lets go of the selection.
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_EQ(Value(ids[0], "VLactive"), 1);
+    EXPECT_EQ(grid().Row(), 0);
+    // A click on another column does not toggle.
+    Click(RowOf(ids[0]), 3);
+    EXPECT_EQ(Value(ids[0], "VLactive"), 1);
+}
+
+TEST_F(GridWindow, RightClickMenuFollowsTheClickedSearch) {
+    const qint64 paused = Insert(0), active = Insert(1), noAddress = Insert(1, "");
+    Load();
+    const struct {
+        qint64 id;
+        bool start, pause, runNow, browse;
+    } cases[] = {{paused, true, false, false, true},
+                 {active, false, true, true, true},
+                 {noAddress, false, true, true, false}};
+    for (const auto& c : cases) {
+        RightClick(c.id);
+        EXPECT_TRUE(w->gridMenu()->isVisible()) << c.id;
+        EXPECT_EQ(Entry("Start")->isEnabled(), c.start) << c.id;
+        EXPECT_EQ(Entry("Pause")->isEnabled(), c.pause) << c.id;
+        EXPECT_EQ(Entry("Run Now!")->isEnabled(), c.runNow) << c.id;
+        EXPECT_EQ(Entry("Browse...")->isEnabled(), c.browse) << c.id;
+        for (const char* always : {"Edit", "Duplicate", "Delete", "Clear cache", "Refresh"})
+            EXPECT_TRUE(Entry(always)->isEnabled()) << always;
+        EXPECT_EQ(w->editId(), QString::number(c.id));
+        EXPECT_EQ(grid().Row(), RowOf(c.id));
+        EXPECT_EQ(grid().Col(), 1);
+        EXPECT_EQ(grid().ColSel(), 8);
+        w->gridMenu()->hide();
+    }
+    // The right click changed no state.
+    EXPECT_EQ(Value(paused, "VLactive"), 0);
+    EXPECT_TRUE(Entry("&Entry")->isEnabled());
+}
+
+TEST_F(GridWindow, DragOverThreeRowsTargetsTheirIdsAndOpensTheMenu) {
+    QList<qint64> ids;
+    for (int i = 0; i < 5; ++i)
+        ids << Insert(i % 2);
+    Load();
+    const QString expected = QString("(%1,%2,%3)").arg(ids[1]).arg(ids[2]).arg(ids[3]);
+    for (int startColumn : {0, 1, 3}) {
+        Drag(2, startColumn, 4, 5);
+        EXPECT_EQ(w->selectedIDs(), expected) << startColumn;
+        EXPECT_TRUE(w->gridMenu()->isVisible());
+        EXPECT_FALSE(Entry("Edit")->isEnabled());
+        for (const char* on : {"Run Now!", "Browse...", "Start", "Pause", "D&uplicate", "&Delete"})
+            EXPECT_TRUE(Entry(on)->isEnabled()) << on;
+        EXPECT_FALSE(Entry("&Entry")->isEnabled());
+        EXPECT_TRUE(EditMenu()->isEnabled());
+        w->gridMenu()->hide();
+        // A click on one row ends the multi-row choice.
+        Click(1, 2);
+        EXPECT_EQ(w->selectedIDs(), "");
+        EXPECT_EQ(w->updateID(), QString::number(ids[0]));
+    }
+}
+
+TEST_F(GridWindow, ClicksAreIgnoredOnlyWhileCtrlIsHeld) {
+    const qint64 id = Insert(0);
+    Load();
+    QTest::keyPress(&grid(), Qt::Key_Control);
+    Click(RowOf(id), 0, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(Value(id, "VLactive"), 0);
+    QTest::keyRelease(&grid(), Qt::Key_Control);
+    Click(RowOf(id), 0);
+    EXPECT_EQ(Value(id, "VLactive"), 1);
+}
+
+TEST_F(GridWindow, DoubleClickOpensTheEditorForTheRow) {
+    static QVariant opened;
+    struct Editor : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { opened = a.Arg; }
+    };
+    const qint64 id = Insert(1);
+    Insert(0);
+    Load();
+
+    // Until the editor class exists, Edit says why it cannot open.
+    DoubleClick(RowOf(id), 3);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("5 ")) << messages[0].toStdString();
+    EXPECT_FALSE(Entry("D&uplicate")->isEnabled());
+
+    platform::RegisterClass("Vantorel.clsfrmcriteria", [] { return std::make_unique<Editor>(); });
+    opened = {};
+    DoubleClick(RowOf(id), 3);
+    EXPECT_EQ(opened.toLongLong(), id) << messages.join("|").toStdString();
+    EXPECT_EQ(Value(id, "VLactive"), 1); // a double click is not a state click
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(GridWindow, TheHundredAndFirstClickFailureEndsTheProgram) {
+    const qint64 id = Insert(0);
+    Load();
+    // The database becomes unreadable behind the window's back.
+    for (const char* f : {"db.mdb", "db.mdb-wal", "db.mdb-shm"})
+        QFile::remove(folder.file(f));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("db.mdb"));
+    const QPoint cell = CellPos(RowOf(id), 2);
+    for (int i = 0; i < 100; ++i)
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_TRUE(messages.isEmpty());
+    int code = -1;
+    try {
+        w->MSHFlexGrid1Click();
+    } catch (const Ended& e) {
+        code = e.code;
+    }
+    EXPECT_NE(code, -1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("5 ")) << messages[0].toStdString();
+    EXPECT_TRUE(
+        messages[0].endsWith("  More than 100 errors, so exiting.  Check database and try again."));
+    QFile log(folder.file("Vantorel.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        log.readAll().contains("More than 100 errors, so exiting.  Check database and try again."));
+}
+
+TEST_F(GridWindow, ARefreshRequestFromAnotherThreadIsServedDuringClearGridState) {
+    const qint64 first = Insert(1);
+    Load();
+    RightClick(first);
+    w->gridMenu()->hide();
+    const qint64 added = Insert(0);
+    std::thread([&] { w->EventUpdated(QString::number(added)); }).join();
+    w->ClearGridState();
+    EXPECT_EQ(RowOf(added), 2);
+    EXPECT_EQ(grid().Row(), 0);
+    EXPECT_EQ(w->editId(), "");
+    EXPECT_FALSE(EditMenu()->isEnabled());
+    EXPECT_FALSE(Entry("Start")->isEnabled());
+    EXPECT_EQ(w->updateID(), QString::number(first)); // kept
+}
+
+TEST_F(GridWindow, EmptyGridHasNoRowsAndClicksDoNothing) {
+    Load();
+    EXPECT_EQ(grid().Rows(), 0);
+    QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(grid().viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w->gridMenu()->isVisible());
+    EXPECT_TRUE(messages.isEmpty());
+}

@@ -1,0 +1,307 @@
+#include "platform/clock.h"
+#include "tests/app/gridwindow.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+using namespace gridtest;
+
+namespace {
+
+// Chooses the targets as a user does: a right click on one search, or a drag over several
+// (which opens the menu by itself).
+enum class Targets { One, Several };
+
+} // namespace
+
+class GridCommand : public GridWindow {
+protected:
+    // Three searches in the rows 1 to 3; the single case chooses the first and right-clicks it
+    // (a right click alone keeps a multi-row choice).
+    void Target(Targets t) {
+        if (t == Targets::One) {
+            Click(1, 2);
+            Click(1, 2, Qt::RightButton);
+        } else
+            Drag(1, 2, 3, 2);
+        ASSERT_TRUE(w->gridMenu()->isVisible());
+    }
+};
+
+TEST_F(GridCommand, DeleteRemovesTheTargetsWithoutAsking) {
+    for (Targets t : {Targets::One, Targets::Several}) {
+        SetUp();
+        messages.clear();
+        const qint64 a = Insert(1), b = Insert(0), c = Insert(2), kept = Insert(1);
+        Load();
+        Target(t);
+        Choose("Delete");
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_EQ(Value(a, "VLid"), "(no row)");
+        EXPECT_EQ(Value(b, "VLid").toString() == "(no row)", t == Targets::Several);
+        EXPECT_EQ(Value(c, "VLid").toString() == "(no row)", t == Targets::Several);
+        EXPECT_EQ(Value(kept, "VLid"), kept);
+        EXPECT_EQ(grid().Rows() - 1, Count());
+        EXPECT_EQ(w->selectedIDs(), "");
+        EXPECT_FALSE(EditMenu()->isEnabled());
+        w.reset();
+        Db()->Execute("DELETE FROM search");
+    }
+}
+
+TEST_F(GridCommand, DuplicateMakesPausedCopiesWithoutCredentialsOrHistory) {
+    const qint64 a = Insert({{"VLURL", "127.0.0.1/a"},
+                             {"VLfind", "word"},
+                             {"VLactive", 1},
+                             {"VLinterval", 5},
+                             {"VLmultiplier", "Minutes"},
+                             {"VLemail", "me@x"},
+                             {"VLUID", "user"},
+                             {"VLPWD", "secret"},
+                             {"VLcolor", 255},
+                             {"VLlastrun", QDateTime(QDate(2026, 12, 1), QTime(8, 0))},
+                             {"VLlaststatus", "F"},
+                             {"VLlastpos", 7},
+                             {"VLlastline", "around"},
+                             {"VLignorecase", 1},
+                             {"VLdeactivate", 1},
+                             {"VLchkemail", 1},
+                             {"VLemailtemplate", "t.txt"},
+                             {"VLEmailSubject", "s"},
+                             {"VLDN", 1},
+                             {"VLsearchtimeout", 9},
+                             {"VLasie", 1},
+                             {"VLwhitespace", 1},
+                             {"VLruntext", "prog"},
+                             {"VLchkrun", 1},
+                             {"VLchkunique", 1},
+                             {"VLfindtoggle", 1},
+                             {"VLdelete", 1}});
+    const qint64 b = Insert(2), c = Insert(0);
+    Load();
+    Target(Targets::One);
+    Choose("Duplicate");
+    const qint64 copy = c + 1;
+    ASSERT_EQ(Count(), 4);
+    EXPECT_EQ(Value(copy, "VLactive"), 0);
+    for (const char* empty :
+         {"VLUID", "VLPWD", "VLcolor", "VLlastrun", "VLlaststatus", "VLlastpos", "VLlastline"})
+        EXPECT_TRUE(Value(copy, empty).isNull()) << empty;
+    for (const char* same : {"VLURL", "VLfind", "VLinterval", "VLmultiplier", "VLemail",
+                             "VLignorecase", "VLdeactivate", "VLchkemail", "VLemailtemplate",
+                             "VLEmailSubject", "VLDN", "VLsearchtimeout", "VLasie", "VLwhitespace",
+                             "VLruntext", "VLchkrun", "VLchkunique", "VLfindtoggle", "VLdelete"})
+        EXPECT_EQ(Value(copy, same), Value(a, same)) << same;
+    EXPECT_NE(RowOf(copy), -1);
+
+    Target(Targets::Several);
+    Choose("Duplicate");
+    EXPECT_EQ(Count(), 7);
+    EXPECT_EQ(Value(copy + 2, "VLURL"), Value(b, "VLURL"));
+    for (qint64 id = copy + 1; id <= copy + 3; ++id)
+        EXPECT_EQ(Value(id, "VLactive"), 0) << id;
+    EXPECT_EQ(w->selectedIDs(), "");
+}
+
+TEST_F(GridCommand, PauseAndStartChangeOnlyTheirStatesAndRefreshOnlyOnAChange) {
+    const struct {
+        const char* entry;
+        Targets targets;
+        QVariantList before;
+        QVariantList after;
+    } cases[] = {
+        {"Pause", Targets::Several, {1, 0, 3}, {0, 0, 3}},
+        {"Pause", Targets::Several, {0, 2, 3}, {0, 2, 3}},
+        {"Pause", Targets::One, {1, 1, 1}, {0, 1, 1}},
+        {"Start", Targets::Several, {0, 2, 1}, {1, 1, 1}},
+        {"Start", Targets::Several, {1, 3, QVariant()}, {1, 3, QVariant()}},
+        {"Start", Targets::One, {2, 0, 0}, {1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        QList<qint64> ids;
+        for (const QVariant& s : c.before)
+            ids << Insert(s == 3 ? QVariant(1) : s);
+        Load();
+        for (int i = 0; i < ids.size(); ++i)
+            if (c.before[i] == 3)
+                MarkRunning(ids[i]);
+        Target(c.targets);
+        // The entry is enabled for a multi-row choice; for one row it follows the state.
+        w->gridMenu()->hide();
+        const qint64 late = Insert(1); // shows only when the command refreshes
+        QElapsedTimer took;
+        took.start();
+        Entry(c.entry)->trigger();
+        bool changed = false;
+        for (int i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(Value(ids[i], "VLactive"), c.after[i]) << c.entry << " " << i;
+            changed = changed || c.after[i] != c.before[i];
+        }
+        EXPECT_EQ(RowOf(late) != -1, changed) << c.entry;
+        if (!changed) {
+            EXPECT_LT(took.elapsed(), 1500) << c.entry;
+        }
+        EXPECT_EQ(w->selectedIDs(), "");
+        w.reset();
+    }
+}
+
+TEST_F(GridCommand, RunNowStartsTheTargetsInThePassThatFollows) {
+    static QStringList started;
+    started.clear();
+    struct FakeWorker : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { started << a.Arg.toString(); }
+    };
+    platform::RegisterClass("Vantorel.MTDemo", [] { return std::make_unique<FakeWorker>(); });
+    const QDateTime now(QDate(2026, 12, 17), QTime(9, 0));
+    platform::SetClock([now] { return now; });
+    // Ran a minute ago, due again only tomorrow.
+    const Columns ranRecently = {{"VLinterval", 1},
+                                 {"VLmultiplier", "Days"},
+                                 {"VLURL", "x"},
+                                 {"VLlastrun", now.addSecs(-60)}};
+    auto row = [&](int state) {
+        Columns c = ranRecently;
+        c["VLactive"] = state;
+        return Insert(c);
+    };
+    const qint64 active = row(1), paused = row(0), stopped = row(2), other = row(1);
+    Load();
+    Target(Targets::One);
+    Choose("Run Now!");
+    EXPECT_EQ(started, QStringList{QString::number(active)});
+
+    started.clear();
+    Drag(2, 1, 3, 1);
+    Choose("Run Now!");
+    EXPECT_EQ(started, (QStringList{QString::number(paused), QString::number(stopped)}));
+    for (qint64 id : {active, paused, stopped})
+        EXPECT_EQ(Value(id, "VLactive"), 3) << id;
+    EXPECT_EQ(Value(other, "VLactive"), 1);
+    EXPECT_EQ(w->selectedIDs(), "");
+    platform::ResetClock();
+}
+
+TEST_F(GridCommand, ClearCacheForgetsTheInstanceStatusAndLastRun) {
+    for (Targets t : {Targets::One, Targets::Several}) {
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        QList<qint64> ids;
+        for (int i = 0; i < 4; ++i)
+            ids << Insert({{"VLactive", 1},
+                           {"VLURL", "x"},
+                           {"VLlaststatus", "F"},
+                           {"VLlastpos", 3},
+                           {"VLlastline", "text"},
+                           {"VLlastrun", QDateTime(QDate(2026, 12, 1), QTime(8, 0))}});
+        Load();
+        Target(t);
+        Choose("Clear cache");
+        const int cleared = t == Targets::One ? 1 : 3;
+        for (int i = 0; i < 4; ++i) {
+            for (const char* col : {"VLlaststatus", "VLlastpos", "VLlastline", "VLlastrun"})
+                EXPECT_EQ(Value(ids[i], col).isNull(), i < cleared) << col << " " << i;
+            EXPECT_EQ(grid().TextMatrix(RowOf(ids[i]), 8).isEmpty(), i < cleared) << i;
+        }
+        EXPECT_TRUE(messages.isEmpty());
+        w.reset();
+    }
+}
+
+TEST_F(GridCommand, BrowseOpensEachAddressWithAScheme) {
+    const struct {
+        const char* stored;
+        const char* opened;
+    } cases[] = {
+        {"HTTP://Example.org/A", "HTTP://Example.org/A"},
+        {"https://example.org/b", "https://example.org/b"},
+        {"ftp://files.example/c", "ftp://files.example/c"},
+        {"File:///tmp/page.html", "File:///tmp/page.html"},
+        {"example.org/news", "http://example.org/news"},
+        {"localhost:8080/x", "http://localhost:8080/x"},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        Insert(1, c.stored);
+        expected << c.opened;
+    }
+    Load();
+    Drag(1, 1, grid().Rows() - 1, 1);
+    Choose("Browse...");
+    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(w->selectedIDs(), "");
+
+    opened.clear();
+    Target(Targets::One);
+    Choose("Browse...");
+    EXPECT_EQ(opened, QStringList{expected[0]});
+
+    // An opener that fails says so and leaves the window usable.
+    platform::SetShellOpener([](const QString&) { throw std::runtime_error("no opener"); });
+    Target(Targets::One);
+    Choose("Browse...");
+    EXPECT_EQ(messages, QStringList{"5 no opener"});
+}
+
+TEST_F(GridCommand, DeleteKeyDeletesOnlyAfterARightButtonPress) {
+    const qint64 a = Insert(1), b = Insert(1), c = Insert(1), d = Insert(1);
+    Load();
+    Click(RowOf(a), 2);
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_EQ(Count(), 4);
+
+    Click(RowOf(a), 2, Qt::RightButton);
+    w->gridMenu()->hide();
+    QTest::keyClick(&grid(), Qt::Key_X);
+    EXPECT_EQ(Count(), 4);
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_EQ(Value(a, "VLid"), "(no row)");
+    EXPECT_EQ(Count(), 3);
+
+    Drag(RowOf(b), 2, RowOf(c), 2);
+    w->gridMenu()->hide();
+    Click(RowOf(d), 2, Qt::RightButton); // a right click does not end the multi-row choice...
+    w->gridMenu()->hide();
+    EXPECT_EQ(w->selectedIDs(), QString("(%1,%2)").arg(b).arg(c));
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Value(d, "VLid"), d);
+    // ...and the key leaves the list for the next one.
+    EXPECT_EQ(w->selectedIDs(), QString("(%1,%2)").arg(b).arg(c));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(GridCommand, EditMenuEntriesActOnTheClickedSearch) {
+    const qint64 a = Insert(1);
+    Insert(0);
+    Load();
+    EXPECT_FALSE(Entry("&Entry")->isEnabled());
+    EXPECT_FALSE(Entry("D&uplicate")->isEnabled());
+    Click(RowOf(a), 2);
+    EXPECT_TRUE(EditMenu()->isEnabled());
+    EXPECT_TRUE(Entry("&Entry")->isEnabled());
+    Entry("D&uplicate")->trigger();
+    EXPECT_EQ(Count(), 3);
+    Click(RowOf(a), 2);
+    Entry("&Delete")->trigger();
+    EXPECT_EQ(Value(a, "VLid"), "(no row)");
+    EXPECT_FALSE(EditMenu()->isEnabled());
+}
+
+TEST_F(GridCommand, InactiveSearchesThatCannotSaveSaysSo) {
+    Insert(0);
+    Load();
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    // A configuration folder below a plain file cannot be made, not even by root.
+    QFile blocker(folder.file("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", folder.file("blocker/config").toLocal8Bit());
+    Entry("&Inactive Searches")->trigger();
+    qputenv("XDG_CONFIG_HOME", config);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("5 ")) << messages[0].toStdString();
+    EXPECT_EQ(grid().Rows(), 2); // the grid still lists the paused search
+}
