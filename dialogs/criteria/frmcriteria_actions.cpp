@@ -101,8 +101,7 @@ void frmCriteria::Load() {
 }
 
 QString frmCriteria::subjectSetting() const {
-    return store::GetSetting(QStringLiteral("Subject"),
-                             kTitle + QStringLiteral(" keyword: %keyword%"));
+    return store::GetSetting(store::setting::SubjectOfEditor);
 }
 
 void frmCriteria::ResetFieldColours() {

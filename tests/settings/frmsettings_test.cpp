@@ -283,6 +283,11 @@ TEST_F(Options, SectionAndFlagSpellings) {
     QFile ini(config.path() + "/Vantorel/settings.ini");
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(ini.readAll()).count("ettings]"), 1);
+
+    // A thread limit the list does not hold shows the default, not the first entry.
+    store::SaveSetting("SMTPMaxThreads", "100");
+    QWidget other;
+    EXPECT_EQ(Combo(frmSettings::Instance(&other), "cmbmaxthreads")->currentText(), "10");
 }
 
 TEST_F(Options, RunAtStartupHasThreeStates) {
