@@ -7,6 +7,8 @@
 #include "dialogs/settings/frmsettings.h"
 #include "platform/apartment.h"
 #include "platform/gui/messagebox.h"
+#include "platform/help/helpwindow.h"
+#include "platform/programfolder.h"
 #include "store/helpers.h"
 #include "store/launcher.h"
 #include "store/settings.h"
@@ -64,7 +66,10 @@ void frmMain::mnudetailClick() {
 }
 
 void frmMain::mnuHelpClick(int command) {
-    (void)command;
+    Guarded([&] {
+        platform::help::ShowHelp(platform::ProgramFolder() + QStringLiteral("/Help/VTHelp.qhc"),
+                                 command);
+    });
 }
 
 void frmMain::mnuHelpTSClick() {
