@@ -13,6 +13,16 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build of a process that hosts the engine: the engine's own code deletes some
+// objects with the size of another type (it happens with a bare page, without our code), and
+// AddressSanitizer cannot suppress that report by library. Only this check is off, and only in
+// processes that link the engine; its leaks are listed in tests/sanitizer.supp.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace platform::browser {
 namespace {
 

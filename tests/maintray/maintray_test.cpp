@@ -205,7 +205,9 @@ TEST_F(MainTrayTest, ExitFromTheTrayMenuRemovesTheIconBeforeTheEnd) {
     ASSERT_TRUE(Icon(w).exists);
     int code = -1;
     try {
-        tray.mnupopexit()->trigger();
+        // The entry's signal itself: the test's end throws, and an exception must not pass
+        // through QAction::activate (Qt Gui is built without them and leaks its guard).
+        emit tray.mnupopexit()->triggered();
     } catch (const Ended& e) {
         code = e.code;
     }
