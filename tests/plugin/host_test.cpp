@@ -5,6 +5,7 @@
 #include "tests/support/testenv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -126,8 +127,9 @@ TEST_F(Host, AMessageAddsTheSearchAndStartsTheProgramInTheBackground) {
     ASSERT_EQ(rs.RecordCount(), 1);
     EXPECT_EQ(rs.Field(0).toString(), "http://127.0.0.1:9/a'b\"c");
     EXPECT_EQ(rs.Field(1).toString(), "<i>word</i>");
-    EXPECT_TRUE(
-        testing_support::WaitFor([&] { return QFile::exists(folder.file("started.txt")); }, 10000));
+    // The stand-in program writes its line a moment after the host started it.
+    EXPECT_TRUE(testing_support::WaitFor(
+        [&] { return QFileInfo(folder.file("started.txt")).size() > 0; }, 10000));
     QFile started(folder.file("started.txt"));
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     EXPECT_EQ(started.readAll(), "/background\n");
