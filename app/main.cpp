@@ -1,9 +1,11 @@
 #include "app/eye/moveeye.h"
 #include "app/frmmain.h"
 #include "app/module1.h"
+#include "app/startuphooks.h"
 #include "app/trayicon.h"
 #include "dialogs/criteria/clsfrmcriteria.h"
 #include "dialogs/detail/clsfrmdetail.h"
+#include "dialogs/wizard/clsfrmwizard.h"
 #include "platform/browser/engine.h"
 #include "platform/instancelock.h"
 #include "worker/mtdemo.h"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
     worker::RegisterWorkerClasses();
     dialogs::RegisterDetailClass();
     criteria::RegisterCriteriaClass();
+    dialogs::wizard::RegisterWizardClass();
+    startup::InstallWizardHook();
     Main();
     return app.exec();
 }

@@ -20,4 +20,7 @@ struct StartupHooks {
 
 StartupHooks& Hooks();
 
+// Wires the empty-list step to open the new-search wizard through its ProgID.
+void InstallWizardHook();
+
 } // namespace startup
