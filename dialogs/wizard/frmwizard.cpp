@@ -1,5 +1,6 @@
 #include "frmwizard.h"
 
+#include "dialogs/settings/frmsettings.h"
 #include "dialogs/wizard/sidepicture.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
@@ -19,8 +20,6 @@
 #include <QRadioButton>
 #include <QThread>
 #include <QVBoxLayout>
-
-#include <mutex>
 
 namespace dialogs::wizard {
 namespace {
@@ -120,9 +119,6 @@ PageText TextOf(int page) {
     }
 }
 
-std::mutex g_openerMutex;
-frmwizard::SettingsOpener g_settingsOpener;
-
 QLabel* Label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -189,11 +185,6 @@ frmwizard::frmwizard(QThread* owner)
 }
 
 frmwizard::~frmwizard() = default;
-
-void frmwizard::SetSettingsOpener(SettingsOpener opener) {
-    std::lock_guard lock(g_openerMutex);
-    g_settingsOpener = std::move(opener);
-}
 
 void frmwizard::buildControls() {
     Picture1 = new SidePicture(this);
@@ -588,13 +579,8 @@ void frmwizard::chkemailClick(bool checked) {
         platform::MsgBoxYesNo(QStringLiteral("Email Settings appear to be unconfigured.  Would "
                                              "you like to configure them now?"),
                               QStringLiteral("Configure Email Now?"))) {
-        SettingsOpener opener;
-        {
-            std::lock_guard lock(g_openerMutex);
-            opener = g_settingsOpener;
-        }
-        if (opener)
-            opener(*this);
+        // This wizard's own instance, modeless; the wizard goes on at once.
+        dialogs::frmSettings::ShowFor(this);
     }
     SetDefaultTemplate();
     txtemailsubject->setText(store::GetSetting(QStringLiteral("Subject"),

@@ -48,11 +48,6 @@ public:
     void CmdbackClick();
     void cmdcancelClick();
 
-    // Shows the options dialog of this wizard's thread, modeless. Wired by the program; the
-    // default does nothing.
-    using SettingsOpener = std::function<void(frmwizard&)>;
-    static void SetSettingsOpener(SettingsOpener opener);
-
     int wizpage = 0;
     dialogs::TemplateFileArray TemplateFiles;
     QString txtconnstr;

@@ -1,5 +1,6 @@
 #include "wizardfixture.h"
 
+#include "dialogs/settings/frmsettings.h"
 #include "platform/userstore.h"
 #include "store/settings.h"
 
@@ -403,9 +404,11 @@ TEST_F(WizardTest, EmailNeverTickedStoresTheFirstTemplateAndTheStartSubject) {
 
 TEST_F(WizardTest, TickingEmailWithoutAServerOffersTheWizardsOwnOptionsDialog) {
     store::SaveSetting("Subject", "Seen: %keyword%");
-    QList<frmwizard*> opened;
-    frmwizard::SetSettingsOpener([&](frmwizard& owner) { opened << &owner; });
     auto w = Open();
+    auto other = Open();
+    const auto dialogsOf = [](frmwizard& wizard) {
+        return wizard.findChildren<dialogs::frmSettings*>(Qt::FindDirectChildrenOnly);
+    };
     EXPECT_EQ(w->txtemailsubject->text(), "Seen: %keyword%");
     w->txtemailsubject->setText("typed");
     for (int i = 0; i < 5; ++i)
@@ -415,7 +418,7 @@ TEST_F(WizardTest, TickingEmailWithoutAServerOffersTheWizardsOwnOptionsDialog) {
     // No: Email stays ticked, the default template is chosen and the subject reset.
     Click(w->chkemail);
     EXPECT_EQ(questions, QStringList{question});
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(dialogsOf(*w).isEmpty());
     EXPECT_TRUE(w->chkemail->isChecked());
     EXPECT_EQ(w->cmbtemplates->currentText(), "Default HTML Email template");
     EXPECT_EQ(w->txtemailsubject->text(), "Seen: %keyword%");
@@ -426,13 +429,22 @@ TEST_F(WizardTest, TickingEmailWithoutAServerOffersTheWizardsOwnOptionsDialog) {
     answerYes = true;
     Click(w->chkemail);
     EXPECT_EQ(questions.size(), 2);
-    EXPECT_EQ(opened, QList<frmwizard*>{w.get()});
+    ASSERT_EQ(dialogsOf(*w).size(), 1);
+    EXPECT_TRUE(dialogsOf(*w)[0]->isVisible());
+    EXPECT_FALSE(dialogsOf(*w)[0]->isModal());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(dialogsOf(*other).isEmpty()); // each wizard has its own
+    // Yes again shows the same instance.
+    Click(w->chkemail);
+    Click(w->chkemail);
+    EXPECT_EQ(questions.size(), 3);
+    EXPECT_EQ(dialogsOf(*w).size(), 1);
     // With a server set there is no question; an unset subject gives the tick's own default.
     store::SaveSetting("SMTPHost", "127.0.0.1");
     platform::DeleteSetting("Vantorel", "Settings", "Subject");
     Click(w->chkemail);
     Click(w->chkemail);
-    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions.size(), 3);
     EXPECT_EQ(w->txtemailsubject->text(), "Vantorel keyword: %keyword%");
 }
 

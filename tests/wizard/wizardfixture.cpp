@@ -37,7 +37,6 @@ void WizardTest::SetUp() {
 void WizardTest::TearDown() {
     platform::ResetMessageBoxSink();
     platform::SetQuestionSink({});
-    frmwizard::SetSettingsOpener({});
 }
 
 void WizardTest::WriteTemplate(const QString& name, const QByteArray& text) {
