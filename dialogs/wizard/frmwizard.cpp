@@ -1,7 +1,10 @@
 #include "frmwizard.h"
 
+#include "dialogs/criteria/autocomplete.h"
+#include "dialogs/criteria/criteriarow.h"
 #include "dialogs/settings/frmsettings.h"
 #include "dialogs/wizard/sidepicture.h"
+#include "platform/browser/engine.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
@@ -401,7 +404,16 @@ void frmwizard::StartWizard() {
     // 3.
     wizpage = 0;
     GetPageContent(wizpage);
-    // 4. The shell's address completion needs a browser library the desktop does not have.
+    // 4. The address box offers the addresses of the stored searches, as the editor's does.
+    if (IEVersion() > 4) {
+        QStringList addresses;
+        try {
+            addresses = criteria::StoredAddresses(store::ConnectionString());
+        } catch (const std::exception&) {
+            // Completion is a convenience: without the stored addresses the box offers none.
+        }
+        criteria::EnableAutoComplete(txturl, addresses);
+    }
     // 5, 6. A failure is shown and the start goes on with the next step.
     const auto show = [](const QString& text) { platform::MsgBox(text, Title()); };
     cmbtemplates->clear();
@@ -609,13 +621,15 @@ QStringList frmwizard::GetTemplates() {
         TemplateFiles, [](const QString& text) { platform::MsgBox(text, Title()); });
 }
 
-// There is no shell browser library to ask on this desktop.
+// The browser engine stands where the shell's browser library was.
 int frmwizard::IEVersion() const {
-    return 0;
+    return platform::browser::EngineVersion().section(u'.', 0, 0).toInt();
 }
 
 QString frmwizard::IEVersionString() const {
-    return QStringLiteral("Internet Explorer 0.0.0");
+    const QStringList parts = platform::browser::EngineVersion().split(u'.');
+    return QStringLiteral("Internet Explorer ") + parts.value(0) + u'.' + parts.value(1) + u'.' +
+           parts.value(2);
 }
 
 void frmwizard::keyPressEvent(QKeyEvent* e) {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -484,4 +485,17 @@ TEST(WizardNumbers, IsNumeric) {
     for (const char* no :
          {"", " ", "abc", "1a", "1.2.3", "e3", "1e", "-", ".", "inf", "nan", "0x10", "1 2", "١٢"})
         EXPECT_FALSE(dialogs::wizard::IsNumeric(QString::fromUtf8(no))) << no;
+}
+
+TEST_F(WizardTest, AddressBoxOffersTheStoredAddresses) {
+    Db()->Execute("INSERT INTO search (VLURL, VLfind) VALUES (?, 'a'), (?, 'b'), (?, 'c')",
+                  {"http://127.0.0.1/news", "http://127.0.0.1/jobs", "http://127.0.0.1/news"});
+    auto w = Open();
+    ASSERT_GT(w->IEVersion(), 4);
+    EXPECT_TRUE(w->IEVersionString().startsWith("Internet Explorer "));
+    QCompleter* completer = w->txturl->completer();
+    ASSERT_NE(completer, nullptr);
+    completer->setCompletionPrefix("HTTP://127.0.0.1/n");
+    EXPECT_EQ(completer->completionCount(), 1);
+    EXPECT_EQ(completer->currentCompletion(), "http://127.0.0.1/news");
 }
