@@ -81,7 +81,8 @@ HelpWindow::HelpWindow(const QString& collectionFile)
                            QStringLiteral(".qch");
     if (collection.isFile() && QFileInfo(topics).isFile()) {
         engine_ = new QHelpEngine(collectionFile, this);
-        engine_->setReadOnly(false);
+        // The collection is only read. (The words of the search are indexed beside it.)
+        engine_->setReadOnly(true);
         found_ = engine_->setupData() && !engine_->registeredDocumentations().isEmpty();
     }
     browser_ = new TopicBrowser(engine_, this);
