@@ -1,9 +1,11 @@
+#include "dialogs/testurl/frmtesturl.h"
 #include "frmcriteria.h"
 
 namespace criteria {
 
-void OpenAddressTest(frmCriteria* /*editor*/, const QString& /*address*/) {
-    // The address test window is not there yet; its button stays hidden until it is.
+void OpenAddressTest(frmCriteria* editor, const QString& address) {
+    // The window and its download client belong to the editor's thread.
+    ShowAddressTest(editor, address, platform::WindowThread(editor->hwnd()));
 }
 
 } // namespace criteria

@@ -66,13 +66,27 @@ frmTestURL::frmTestURL(QThread* owner, QWidget* parent)
 }
 
 frmTestURL::~frmTestURL() {
-    delete client_;
+    // The client goes on its own thread.
+    if (client_)
+        client_->deleteLater();
 }
 
 void frmTestURL::Load() {
-    mdlDataConnection::StartWinsock();
-    // Its events are not handled: the test only makes the request.
-    client_ = new DataConnection();
+    // The client lives on the window's thread, which starts the socket library for itself and
+    // whose event loop delivers the client's socket notifications. Its events are not handled:
+    // the test only makes the request.
+    auto make = [this] {
+        mdlDataConnection::StartWinsock();
+        client_ = new DataConnection();
+    };
+    QThread* owner = platform::WindowThread(hwnd());
+    if (!owner || owner == QThread::currentThread()) {
+        make();
+    } else {
+        QObject context;
+        context.moveToThread(owner);
+        QMetaObject::invokeMethod(&context, make, Qt::BlockingQueuedConnection);
+    }
 }
 
 QString frmTestURL::NormalisedAddress(const QString& address) {
@@ -90,29 +104,38 @@ void frmTestURL::testURL() {
     lblurl->setText(NormalisedAddress(lblurl->text()));
     const QString address = lblurl->text();
 
-    // As every user of the client sets it up, without a user name or password.
-    DataConnection* c = client_;
-    c->setDownloadType(DataConnection::OutputMemory);
-    c->setFilename(QString());
-    c->setUseTempFile(false);
-    c->setProxyType(DataConnection::ProxyNone);
-    c->setProxyHostname(QString());
-    c->setProxyPort(0);
-    c->setProxyUsername(QString());
-    c->setProxyPassword(QString());
-    c->setProxyUseRemoteDNS(false);
-    c->setAutoRedirect(true);
-    c->setAllowCache(false);
-    c->setUseResume(false);
-    c->Disconnect();
-    c->setHttpUser(QString());
-    c->setHttpPass(QString());
-    c->setUseHttpAuthorization(false);
-    c->setResumeFrom(0);
-    c->setUseResume(false);
-    c->setPacketSize(10000);
-    c->FetchURLString(address);
-    c->setMaxDownload(-1);
+    // On the client's thread, without waiting for it: the name lookup and the connect block
+    // that thread only. Set up as every user of the client does, without a user name or
+    // password, passing over a step that fails.
+    QMetaObject::invokeMethod(client_, [c = client_, address] {
+        auto step = [](auto&& f) {
+            try {
+                f();
+            } catch (...) {
+            }
+        };
+        step([&] { c->setDownloadType(DataConnection::OutputMemory); });
+        step([&] { c->setFilename(QString()); });
+        step([&] { c->setUseTempFile(false); });
+        step([&] { c->setProxyType(DataConnection::ProxyNone); });
+        step([&] { c->setProxyHostname(QString()); });
+        step([&] { c->setProxyPort(0); });
+        step([&] { c->setProxyUsername(QString()); });
+        step([&] { c->setProxyPassword(QString()); });
+        step([&] { c->setProxyUseRemoteDNS(false); });
+        step([&] { c->setAutoRedirect(true); });
+        step([&] { c->setAllowCache(false); });
+        step([&] { c->setUseResume(false); });
+        step([&] { c->Disconnect(); });
+        step([&] { c->setHttpUser(QString()); });
+        step([&] { c->setHttpPass(QString()); });
+        step([&] { c->setUseHttpAuthorization(false); });
+        step([&] { c->setResumeFrom(0); });
+        step([&] { c->setUseResume(false); });
+        step([&] { c->setPacketSize(10000); });
+        step([&] { c->FetchURLString(address); });
+        step([&] { c->setMaxDownload(-1); });
+    });
 
     // Lets the request go out until the clock's second has moved on.
     const int second = platform::Now().time().second();

@@ -14,7 +14,8 @@ class QThread;
 class frmTestURL : public QWidget, public platform::Window {
     Q_OBJECT
 public:
-    // owner: the thread the window belongs to (the editor's); none is the calling thread.
+    // owner: the thread the window belongs to (the editor's), a running thread with an event
+    // loop; none is the calling thread.
     explicit frmTestURL(QThread* owner = nullptr, QWidget* parent = nullptr);
     ~frmTestURL() override;
 
@@ -32,6 +33,7 @@ public:
     QLabel* lbltimeout = nullptr;
     QPushButton* cmdtest = nullptr;
     QPushButton* cmdclose = nullptr;
+    // The window's download client; it lives on the window's thread.
     DataConnection* client() const { return client_; }
 
     // The longest the test waits for the clock's second to change, in milliseconds, so a
