@@ -4,6 +4,7 @@
 #include "dialogs/criteria/criteriarow.h"
 #include "dialogs/settings/frmsettings.h"
 #include "dialogs/wizard/sidepicture.h"
+#include "dialogs/wizard/wizardhost.h"
 #include "platform/browser/engine.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
@@ -176,10 +177,10 @@ QString WrapCaption(const QString& caption, const QFontMetrics& metrics, int wid
     return out;
 }
 
-frmwizard::frmwizard(QThread* owner)
+frmwizard::frmwizard(WizardHost* host)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
-      platform::Window(owner ? owner : QThread::currentThread()) {
+      platform::Window(host ? host->thread() : QThread::currentThread()), host_(host) {
     Q_ASSERT(QThread::currentThread() == qApp->thread());
     setObjectName(QStringLiteral("frmwizard"));
     buildControls();
@@ -187,7 +188,17 @@ frmwizard::frmwizard(QThread* owner)
     fitToPages();
 }
 
-frmwizard::~frmwizard() = default;
+frmwizard::~frmwizard() {
+    if (host_)
+        host_->deleteLater(); // on its own thread, which may end then
+}
+
+void frmwizard::runOnOwnThread(const std::function<void()>& fn) {
+    if (host_)
+        host_->Run(fn);
+    else
+        fn();
+}
 
 void frmwizard::buildControls() {
     Picture1 = new SidePicture(this);
@@ -408,7 +419,8 @@ void frmwizard::StartWizard() {
     if (IEVersion() > 4) {
         QStringList addresses;
         try {
-            addresses = criteria::StoredAddresses(store::ConnectionString());
+            const QString connection = store::ConnectionString();
+            runOnOwnThread([&] { addresses = criteria::StoredAddresses(connection); });
         } catch (const std::exception&) {
             // Completion is a convenience: without the stored addresses the box offers none.
         }

@@ -2,6 +2,7 @@
 #include "dialogs/templatelist.h"
 #include "platform/window.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,14 +21,17 @@ class QRadioButton;
 
 namespace dialogs::wizard {
 
+class WizardHost;
+
 // The new-search wizard: seven pages that fill one new search, checked and inserted into the
 // table at Finish. Several may be open at once, each its own instance that belongs to its own
 // apartment thread (owner); the widgets live on the GUI thread. Cancel and Finish only hide it.
 class frmwizard : public QWidget, public platform::Window {
     Q_OBJECT
 public:
-    // owner: the thread the wizard belongs to (its apartment); null for the calling thread.
-    explicit frmwizard(QThread* owner = nullptr);
+    // host: the wizard's side on its own apartment thread, which the wizard then owns; without
+    // one the wizard belongs to the calling thread and does its database work there.
+    explicit frmwizard(WizardHost* host = nullptr);
     ~frmwizard() override;
 
     // The load: runs StartWizard and sets the window icons.
@@ -115,12 +119,15 @@ private:
     // The first failing check's page and message; an empty message when all pass.
     std::pair<int, QString> FirstFailingCheck() const;
     void InsertSearch();
+    // Runs fn on the wizard's own thread while the caller waits.
+    void runOnOwnThread(const std::function<void()>& fn);
 
     // Widgets that only group controls on the frame; shown and hidden with their page.
     QWidget* rowAddress_ = nullptr;
     QWidget* rowTimeout_ = nullptr;
     QWidget* rowKeyword_ = nullptr;
     QWidget* rowSchedule_ = nullptr;
+    QPointer<WizardHost> host_;
 };
 
 // True when text reads as a number: blanks around it, a sign, digits with at most one

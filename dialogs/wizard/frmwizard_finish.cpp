@@ -71,35 +71,40 @@ void frmwizard::InsertSearch() {
     if (cmbtemplates->currentIndex() < 0 && cmbtemplates->count() > 0)
         cmbtemplates->setCurrentIndex(0);
     txtconnstr = store::ConnectionString();
-    auto db = store::Connect(txtconnstr);
     const QString templateFile = GetFname(cmbtemplates->currentIndex()).value_or(QString());
-    db->Execute(
+    const QString sql =
         QStringLiteral("INSERT INTO search (VLignorecase, VLURL, VLfind, VLemail, VLactive, "
                        "VLinterval, VLmultiplier, VLdeactivate, VLdelete, VLchkrun, VLchkemail, "
                        "VLemailtemplate, VLruntext, VLchkunique, VLfindtoggle, VLEmailSubject, "
                        "VLDN, VLsearchtimeout, VLasie, VLwhitespace) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {Checked(chkCase),
-         txturl->text(),
-         txtkeyword->text(),
-         txtemail->text(),
-         1,
-         txtinterval->text(),
-         cmbmultiplier->currentText(),
-         Checked(chkdeactivate),
-         Checked(chkdelete),
-         Checked(chkrun),
-         Checked(chkemail),
-         templateFile,
-         txtrun->text(),
-         Checked(chkunique),
-         OptSearch[1]->isChecked() ? 1 : 0,
-         txtemailsubject->text(),
-         Checked(chkDN),
-         txtTimeout->text().trimmed().toDouble(),
-         1,
-         0});
-    db->Close();
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QVariantList values = {Checked(chkCase),
+                                 txturl->text(),
+                                 txtkeyword->text(),
+                                 txtemail->text(),
+                                 1,
+                                 txtinterval->text(),
+                                 cmbmultiplier->currentText(),
+                                 Checked(chkdeactivate),
+                                 Checked(chkdelete),
+                                 Checked(chkrun),
+                                 Checked(chkemail),
+                                 templateFile,
+                                 txtrun->text(),
+                                 Checked(chkunique),
+                                 OptSearch[1]->isChecked() ? 1 : 0,
+                                 txtemailsubject->text(),
+                                 Checked(chkDN),
+                                 txtTimeout->text().trimmed().toDouble(),
+                                 1,
+                                 0};
+    // The wizard's own connection, on its own thread.
+    const QString connection = txtconnstr;
+    runOnOwnThread([&] {
+        auto db = store::Connect(connection);
+        db->Execute(sql, values);
+        db->Close();
+    });
 }
 
 void frmwizard::UpdateEvent() {

@@ -74,6 +74,13 @@ TEST_F(WizardLaunch, EachLaunchOpensAWizardOfItsOwnThreadThatOutlivesTheObject) 
     // Each wizard is its own: an entry in one is not in the other.
     wizards[0]->txtkeyword->setText("one");
     EXPECT_TRUE(wizards[1]->txtkeyword->text().isEmpty());
+    // Finish inserts on the wizard's own thread and asks the main window for a refresh.
+    FillToLastPage(*wizards[1]);
+    Next(*wizards[1]);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(main.Updates(), QStringList{"1"});
+    EXPECT_FALSE(wizards[1]->isVisible());
     // Hidden by Cancel, a wizard keeps its thread; only its window's end lets the thread go.
     QApplication::processEvents();
     wizards[0]->cmdcancelClick();
