@@ -1,5 +1,4 @@
 #include "app/eye/moveeye.h"
-#include "app/frmmain.h"
 #include "app/module1.h"
 #include "app/startuphooks.h"
 #include "app/trayicon.h"
@@ -35,7 +34,6 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     eye::RegisterEyeClass();
     InstallTrayHooks();
-    MainTray::SetAboutOpener([](frmMain& w) { w.mnuaboutClick(); });
     worker::RegisterWorkerClasses();
     dialogs::RegisterDetailClass();
     criteria::RegisterCriteriaClass();

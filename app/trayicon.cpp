@@ -10,7 +10,6 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
-#include <QMutex>
 #include <QTimer>
 
 namespace {
@@ -18,9 +17,6 @@ namespace {
 using platform::tray::kProgramIconId;
 
 const QString kTitle = QString::fromLatin1(platform::kApplicationTitle);
-
-QMutex g_mutex;
-std::function<void(frmMain&)> g_aboutOpener;
 
 // Blanks at both ends, then every carriage return and line feed anywhere.
 QString CleanTarget(const QString& target) {
@@ -54,15 +50,8 @@ MainTray::MainTray(frmMain& window) : QObject(&window), window_(window), hwnd_(w
     mnupopup1_->addSeparator();
     mnupopexit_ = mnupopup1_->addAction(QStringLiteral("&Exit"));
     connect(mnupopOpen_, &QAction::triggered, this, [this] { BringToFront(window_); });
-    connect(mnupopabout_, &QAction::triggered, this, [this] {
-        std::function<void(frmMain&)> opener;
-        {
-            QMutexLocker lock(&g_mutex);
-            opener = g_aboutOpener;
-        }
-        if (opener)
-            opener(window_);
-    });
+    // The About box, modeless and in front.
+    connect(mnupopabout_, &QAction::triggered, this, [this] { window_.mnuaboutClick(); });
     connect(mnupopexit_, &QAction::triggered, this, [this] { window_.endit(); });
 
     // The start-up's own steps of the tray.
@@ -137,11 +126,6 @@ void MainTray::TrayCallback(int code) {
     default:
         break;
     }
-}
-
-void MainTray::SetAboutOpener(std::function<void(frmMain&)> opener) {
-    QMutexLocker lock(&g_mutex);
-    g_aboutOpener = std::move(opener);
 }
 
 bool MainTray::eventFilter(QObject* watched, QEvent* event) {

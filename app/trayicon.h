@@ -3,7 +3,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 class QAction;
 class QMenu;
@@ -36,9 +35,6 @@ public:
     QAction* mnupopabout() const { return mnupopabout_; }
     QAction* mnupopexit() const { return mnupopexit_; }
     QString balloonTarget() const { return balloonTarget_; }
-
-    // The About box, shown modeless; wired by the program once the box exists.
-    static void SetAboutOpener(std::function<void(frmMain&)> opener);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,4 +1,5 @@
 #include "app/frmmain.h"
+#include "app/trayicon.h"
 #include "dialogs/about/frmabout.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
@@ -8,6 +9,7 @@
 #include "store/settings.h"
 #include "tests/support/testenv.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -191,6 +193,12 @@ TEST_F(AboutBox, OneBoxShownModelessOkAndEscUnloadIt) {
     ASSERT_TRUE(second);
     QTest::keyClick(second.data(), Qt::Key_Escape);
     EXPECT_TRUE(testing_support::WaitFor([&] { return second.isNull(); }, 2000));
+
+    // The tray menu's About shows it too.
+    MainTray tray(w);
+    tray.mnupopabout()->trigger();
+    ASSERT_TRUE(about::LoadedAbout());
+    EXPECT_TRUE(about::LoadedAbout()->isVisible());
 }
 
 TEST_F(AboutBox, TechnicalSupportCommandOpensTheSetting) {
