@@ -13,6 +13,7 @@
 #include "platform/userstore.h"
 #include "store/eventlog.h"
 #include "store/mainform.h"
+#include "store/settingkeys.h"
 #include "store/settings.h"
 
 #include <QApplication>

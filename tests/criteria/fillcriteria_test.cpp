@@ -1,0 +1,249 @@
+#include "editorfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using criteria::frmCriteria;
+
+namespace {
+
+const QDateTime kLastRun(QDate(2026, 3, 1), QTime(8, 0));
+
+} // namespace
+
+// Stored rows opened in the editor: what each shows, and what OK then writes back.
+TEST_F(EditorTest, StoredRowsLoadIntoTheControlsAndSaveBack) {
+    struct Case {
+        const char* name;
+        QVariantHash columns;
+        std::function<void(frmCriteria*, qint64 id)> opened;
+        std::function<void(frmCriteria*)> change; // before OK; may be empty
+        std::function<void(const QVariantHash& row)> saved;
+        const char* message = nullptr; // OK reports this and saves nothing
+    };
+    auto text = [](frmCriteria* e, const char* name) { return C<QLineEdit>(e, name)->text(); };
+    auto ticked = [](frmCriteria* e, const char* name) {
+        return C<QCheckBox>(e, name)->isChecked();
+    };
+    auto selected = [](frmCriteria* e, const char* name) {
+        return C<QRadioButton>(e, name)->isChecked();
+    };
+    auto shownTemplate = [](frmCriteria* e) {
+        return C<QComboBox>(e, "cmbtemplates")->currentText();
+    };
+    auto openAdvanced = [](frmCriteria* e) { Click(C<QPushButton>(e, "cmdadvanced")); };
+
+    const Case cases[] = {
+        {"e-mail off: the recipients are not shown and not kept",
+         {{"VLchkemail", 0}, {"VLemail", "a@example.com"}, {"VLemailtemplate", "0"}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_FALSE(ticked(e, "chkemail"));
+             EXPECT_EQ(text(e, "txtemail"), "");
+             EXPECT_FALSE(C<QLineEdit>(e, "txtemail")->isEnabled());
+             EXPECT_FALSE(C<QComboBox>(e, "cmbtemplates")->isEnabled());
+         },
+         {},
+         [](const QVariantHash& row) {
+             EXPECT_EQ(row.value("VLemail").toString(), "");
+             EXPECT_EQ(row.value("VLemailtemplate").toString(), "0");
+             EXPECT_EQ(row.value("VLchkemail").toInt(), 0);
+         }},
+        {"e-mail on: its own subject and template",
+         {{"VLchkemail", 1},
+          {"VLemail", "a@example.com, Ann; b@example.com"},
+          {"VLEmailSubject", "Own %keyword%"},
+          {"VLemailtemplate", "Weekly.txt"}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_TRUE(ticked(e, "chkemail"));
+             EXPECT_EQ(text(e, "txtemail"), "a@example.com, Ann; b@example.com");
+             EXPECT_TRUE(C<QLineEdit>(e, "txtemail")->isEnabled());
+             EXPECT_EQ(text(e, "txtemailsubject"), "Own %keyword%");
+             EXPECT_EQ(shownTemplate(e), "Weekly");
+             EXPECT_TRUE(C<QComboBox>(e, "cmbtemplates")->isEnabled());
+         },
+         {},
+         [](const QVariantHash& row) {
+             EXPECT_EQ(row.value("VLemailtemplate").toString(), "Weekly.txt");
+             EXPECT_EQ(row.value("VLEmailSubject").toString(), "Own %keyword%");
+             EXPECT_EQ(row.value("VLemail").toString(), "a@example.com, Ann; b@example.com");
+         }},
+        {"e-mail on with an empty stored subject: OK reports the e-mail check",
+         {{"VLchkemail", 1},
+          {"VLemail", "a@example.com"},
+          {"VLEmailSubject", ""},
+          {"VLemailtemplate", "Weekly.txt"}},
+         [&](frmCriteria* e, qint64) { EXPECT_EQ(text(e, "txtemailsubject"), ""); },
+         {},
+         {},
+         "Email Recipients, Subject and template must be selected, if Email is selected. A valid "
+         "SMTP email address should have an '@' contained within it."},
+        {"a template no longer listed leaves the default selected",
+         {{"VLchkemail", 1}, {"VLemail", "a@example.com"}, {"VLemailtemplate", "Gone.htm"}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_EQ(shownTemplate(e), "Default HTML Email template");
+         },
+         {},
+         [](const QVariantHash& row) {
+             EXPECT_EQ(row.value("VLemailtemplate").toString(), "Default.htm");
+         }},
+        {"a remembered instance is forgotten, the last run kept",
+         {{"VLlastpos", 12}, {"VLlastline", "near the word"}, {"VLlastrun", kLastRun}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_FALSE(C<QCheckBox>(e, "chkclear")->isHidden());
+             EXPECT_TRUE(ticked(e, "chkclear"));
+             EXPECT_TRUE(C<QCheckBox>(e, "chkclear")->isEnabled());
+         },
+         {},
+         [](const QVariantHash& row) {
+             EXPECT_TRUE(row.value("VLlastpos").isNull());
+             EXPECT_TRUE(row.value("VLlastline").isNull());
+             EXPECT_EQ(row.value("VLlastrun").toDateTime(), kLastRun);
+         }},
+        {"unticking the clear box clears the last run instead",
+         {{"VLlastpos", 12}, {"VLlastline", "near the word"}, {"VLlastrun", kLastRun}},
+         {},
+         [&](frmCriteria* e) {
+             openAdvanced(e);
+             Click(C<QCheckBox>(e, "chkclear"));
+         },
+         [](const QVariantHash& row) {
+             EXPECT_EQ(row.value("VLlastpos").toInt(), 12);
+             EXPECT_EQ(row.value("VLlastline").toString(), "near the word");
+             EXPECT_TRUE(row.value("VLlastrun").isNull());
+         }},
+        {"without a remembered instance the clear box is hidden and the last run cleared",
+         {{"VLlastrun", kLastRun}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_TRUE(C<QCheckBox>(e, "chkclear")->isHidden());
+             EXPECT_FALSE(ticked(e, "chkclear"));
+         },
+         {},
+         [](const QVariantHash& row) { EXPECT_TRUE(row.value("VLlastrun").isNull()); }},
+        {"NULL time-out opens as 30",
+         {{"VLsearchtimeout", QVariant()}},
+         [&](frmCriteria* e, qint64) { EXPECT_EQ(text(e, "txtTimeout"), "30"); },
+         {},
+         [](const QVariantHash& row) { EXPECT_EQ(row.value("VLsearchtimeout").toInt(), 30); }},
+        {"stopped stays stopped",
+         {{"VLactive", 2}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_EQ(C<QCheckBox>(e, "chkactive")->checkState(), Qt::PartiallyChecked);
+         },
+         {},
+         [](const QVariantHash& row) { EXPECT_EQ(row.value("VLactive").toInt(), 2); }},
+        {"paused stays paused",
+         {{"VLactive", 0}},
+         {},
+         {},
+         [](const QVariantHash& row) { EXPECT_EQ(row.value("VLactive").toInt(), 0); }},
+        {"running is saved as active",
+         {{"VLactive", 3}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_EQ(C<QCheckBox>(e, "chkactive")->checkState(), Qt::Checked);
+         },
+         {},
+         [](const QVariantHash& row) { EXPECT_EQ(row.value("VLactive").toInt(), 1); }},
+        {"a reverse search opens as not found without resetting its row",
+         {{"VLfindtoggle", 1},
+          {"VLactive", 1},
+          {"VLlastrun", kLastRun},
+          {"VLlastpos", 4},
+          {"VLlastline", "x"}},
+         [&](frmCriteria* e, qint64 id) {
+             EXPECT_TRUE(selected(e, "Option1(1)"));
+             EXPECT_FALSE(C<QCheckBox>(e, "chkunique")->isEnabled());
+             EXPECT_FALSE(C<QCheckBox>(e, "chkclear")->isEnabled());
+             const QVariantHash row = Row(id);
+             EXPECT_EQ(row.value("VLactive").toInt(), 1);
+             EXPECT_EQ(row.value("VLlastrun").toDateTime(), kLastRun);
+             EXPECT_EQ(row.value("VLlastpos").toInt(), 4);
+         },
+         {},
+         [](const QVariantHash& row) {
+             EXPECT_EQ(row.value("VLfindtoggle").toInt(), 1);
+             EXPECT_TRUE(row.value("VLlastpos").isNull()); // the clear box was ticked
+             EXPECT_EQ(row.value("VLlastrun").toDateTime(), kLastRun);
+         }},
+        {"every option the other way round comes back unchanged",
+         {{"VLignorecase", 0},
+          {"VLchkunique", 0},
+          {"VLasie", 0},
+          {"VLwhitespace", 1},
+          {"VLDN", 0},
+          {"VLdeactivate", 1},
+          {"VLchkrun", 1},
+          {"VLruntext", "/bin/true \"a b\""},
+          {"VLUID", "jdoe"},
+          {"VLmultiplier", "Days"},
+          {"VLinterval", 7}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_FALSE(ticked(e, "chkCase"));
+             EXPECT_FALSE(ticked(e, "chkunique"));
+             EXPECT_TRUE(selected(e, "OptasIE(0)"));
+             EXPECT_TRUE(C<QLineEdit>(e, "txtUID")->isEnabled());
+             EXPECT_TRUE(selected(e, "OptSpace(0)"));
+             EXPECT_FALSE(ticked(e, "chkDN"));
+             EXPECT_TRUE(ticked(e, "chkdeactivate"));
+             EXPECT_TRUE(ticked(e, "chkrun"));
+             EXPECT_TRUE(C<QLineEdit>(e, "txtrun")->isEnabled());
+             EXPECT_EQ(text(e, "txtrun"), "/bin/true \"a b\"");
+             EXPECT_EQ(text(e, "txtinterval"), "7");
+             EXPECT_EQ(C<QComboBox>(e, "cmbmultiplier")->currentText(), "Days");
+         },
+         {},
+         [](const QVariantHash& row) {
+             const std::pair<const char*, QVariant> expected[] = {
+                 {"VLignorecase", 0}, {"VLchkunique", 0},
+                 {"VLasie", 0},       {"VLwhitespace", 1},
+                 {"VLDN", 0},         {"VLdeactivate", 1},
+                 {"VLchkrun", 1},     {"VLruntext", "/bin/true \"a b\""},
+                 {"VLUID", "jdoe"},   {"VLmultiplier", "Days"},
+                 {"VLinterval", 7},
+             };
+             for (const auto& [column, value] : expected)
+                 EXPECT_EQ(row.value(column).toString(), value.toString()) << column;
+         }},
+        {"an unknown unit and a NULL address leave the load's values",
+         {{"VLmultiplier", "Weeks"}, {"VLURL", QVariant()}},
+         [&](frmCriteria* e, qint64) {
+             EXPECT_EQ(C<QComboBox>(e, "cmbmultiplier")->currentText(), "Minutes");
+             EXPECT_EQ(text(e, "txturl"), "");
+         },
+         [](frmCriteria* e) { Type(C<QLineEdit>(e, "txturl"), "127.0.0.1/now"); },
+         [](const QVariantHash& row) {
+             EXPECT_EQ(row.value("VLmultiplier").toString(), "Minutes");
+             EXPECT_EQ(row.value("VLURL").toString(), "127.0.0.1/now");
+         }},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 id = Insert(c.columns);
+        const QVariantHash before = Row(id);
+        frmCriteria* e = Open(id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->updateId(), id);
+        if (c.opened)
+            c.opened(e, id);
+        if (c.change)
+            c.change(e);
+        messages.clear();
+        main.updates.clear();
+        Click(C<QPushButton>(e, "cmdok"));
+        if (c.message) {
+            EXPECT_EQ(messages, QStringList{c.message});
+            EXPECT_TRUE(e->isVisible());
+            EXPECT_EQ(Row(id), before);
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+            EXPECT_TRUE(e->isHidden());
+            EXPECT_EQ(main.updates, QStringList{"1"});
+            c.saved(Row(id));
+        }
+        CloseAll();
+    }
+}
