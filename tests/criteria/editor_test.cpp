@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +73,14 @@ TEST_F(EditorTest, NewSearchOpensWithItsDefaultsAndOkInsertsTheRow) {
     EXPECT_TRUE(C<QRadioButton>(e, "OptSpace(1)")->isChecked());
     EXPECT_FALSE(C<QWidget>(e, "frmauth")->isEnabled());
     EXPECT_TRUE(C<QPushButton>(e, "cmdtest")->isHidden());
+    const std::pair<const char*, int> limits[] = {
+        {"txtkeywords", 255}, {"txtinterval", 2}, {"txtTimeout", 3}, {"txtemailsubject", 255},
+        {"txtrun", 255},      {"txtUID", 255},    {"txtPWD", 255}};
+    for (const auto& [name, limit] : limits)
+        EXPECT_EQ(C<QLineEdit>(e, name)->maxLength(), limit) << name;
+    EXPECT_TRUE(C<QLineEdit>(e, "txtemail")
+                    ->toolTip()
+                    .startsWith("Recipients may be deliminated by semi-colons. (i.e. "));
     EXPECT_TRUE(Log().contains("Template Load Complete"));
 
     FillNew(e, "127.0.0.1/news", "quokka");
@@ -382,4 +392,44 @@ TEST_F(EditorTest, NewFromTheMainMenuOpensAnEditorForTheMainWindow) {
               reinterpret_cast<quintptr>(static_cast<MainForm*>(&w)));
     EXPECT_TRUE(messages.isEmpty());
     CloseAll();
+}
+
+TEST_F(EditorTest, FailuresShowTheirErrorAndLeaveTheEditorOpen) {
+    const qint64 id = Insert({{"VLURL", "127.0.0.1/kept"}});
+    // A database the editor cannot open: the row is not read, the switch and OK fail.
+    store::SaveSetting("ConnectionString", "Data Source=" + folder.file("missing/db.mdb") +
+                                               ";Persist Security Info=True");
+    frmCriteria* e = Open(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(C<QLineEdit>(e, "txturl")->text(), "");
+    EXPECT_EQ(C<QLineEdit>(e, "txtinterval")->text(), "5");
+    EXPECT_TRUE(messages.isEmpty());
+
+    Click(C<QRadioButton>(e, "Option1(1)"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("-2147467259 ")) << messages[0].toStdString();
+
+    messages.clear();
+    FillNew(e, "http://127.0.0.1/new", "word");
+    Click(C<QPushButton>(e, "cmdok"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("-2147467259 ")) << messages[0].toStdString();
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_TRUE(main.updates.isEmpty());
+    EXPECT_EQ(Row(id).value("VLURL").toString(), "127.0.0.1/kept");
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
+    CloseAll();
+    store::SaveSetting("ConnectionString", "Data Source=" + folder.file("db.mdb"));
+
+    // A log file that cannot be written: every line of the template listing says so, and the
+    // editor still opens with its list.
+    QFile::remove(folder.file("Vantorel.log"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Vantorel.log"));
+    messages.clear();
+    e = Open(0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_FALSE(messages.isEmpty());
+    for (const QString& m : messages)
+        EXPECT_TRUE(m.startsWith("75 ")) << m.toStdString();
+    EXPECT_EQ(C<QComboBox>(e, "cmbtemplates")->count(), 2);
 }
