@@ -303,8 +303,9 @@ void frmMain::endit() {
             WTL(QStringLiteral("End"));
     });
     Try([&] {
+        // Only the main thread's own windows: editors, wizards and popups belong to others.
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != this && w->isVisible() && w->thread() == thread())
+            if (w != this && w->isVisible() && platform::WindowOwner(w) == thread())
                 w->close();
     });
     Try([&] { m_osmtp.reset(); });

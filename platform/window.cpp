@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QObject>
 #include <QThread>
 
 #include <map>
@@ -109,6 +110,24 @@ QVariant GetProp(HWND hwnd, const QByteArray& name) {
 int WindowCountOnThread(const QThread* thread) {
     QMutexLocker lock(&g_mutex);
     return CountOn(thread);
+}
+
+namespace {
+constexpr const char* kOwnerProperty = "platform.windowOwner";
+} // namespace
+
+void SetWindowOwner(QObject* window, QThread* owner) {
+    window->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<QObject*>(owner)));
+}
+
+QThread* WindowOwner(const QObject* window) {
+    if (const auto* ours = dynamic_cast<const Window*>(window))
+        if (QThread* thread = WindowThread(ours->hwnd()))
+            return thread;
+    const QVariant marked = window->property(kOwnerProperty);
+    if (marked.isValid())
+        return static_cast<QThread*>(marked.value<QObject*>());
+    return window->thread();
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <cstdint>
 
+class QObject;
 class QThread;
 
 namespace platform {
@@ -48,5 +49,12 @@ QVariant GetProp(HWND hwnd, const QByteArray& name);
 
 // Number of windows registered on a thread.
 int WindowCountOnThread(const QThread* thread);
+
+// The apartment a window belongs to. Every window is a widget of the GUI thread, so its own
+// thread says nothing: a window of ours answers with the thread it was registered for, another
+// window (a worker's popup) with the thread marked by SetWindowOwner, and an unmarked one with
+// the thread it lives on.
+void SetWindowOwner(QObject* window, QThread* owner);
+QThread* WindowOwner(const QObject* window);
 
 } // namespace platform

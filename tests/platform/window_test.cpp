@@ -69,4 +69,22 @@ TEST(WindowRegistry, WindowsBelongToTheThreadThatMadeThem) {
     EXPECT_EQ(WindowThread(here.hwnd()), QThread::currentThread());
 }
 
+TEST(WindowRegistry, AWindowsOwnerIsTheApartmentItWasMadeFor) {
+    // Windows of other threads' apartments live on this thread too; the owner tells them apart.
+    struct OurWindow : QObject, Window {
+        using Window::Window;
+    };
+    QThread apartment;
+    OurWindow main;
+    OurWindow editor(&apartment);
+    QObject popup, plain;
+    SetWindowOwner(&popup, &apartment);
+    EXPECT_EQ(WindowOwner(&main), QThread::currentThread());
+    EXPECT_EQ(WindowOwner(&editor), &apartment);
+    EXPECT_EQ(WindowOwner(&popup), &apartment);
+    EXPECT_EQ(WindowOwner(&plain), QThread::currentThread());
+    editor.unregisterWindow(); // closed: only its own thread is left to say
+    EXPECT_EQ(WindowOwner(&editor), QThread::currentThread());
+}
+
 } // namespace

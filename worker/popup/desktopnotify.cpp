@@ -93,8 +93,11 @@ void DesktopNotifier::desktopnotify(const QString& /*ID*/, const QString& turl, 
             }
             popupId_ = id;
             QPointer<KeepAlive> keepAlive = new KeepAlive;
-            OnGui([id, displayTime, intervalMs, loadedAt = LoadTimeText(), keepAlive] {
+            OnGui([id, displayTime, intervalMs, loadedAt = LoadTimeText(), keepAlive,
+                   owner = QThread::currentThread()] {
                 auto* popup = new frmBalloon(displayTime, intervalMs, loadedAt);
+                // The popup is the worker's window, though it lives on the GUI thread.
+                platform::SetWindowOwner(popup, owner);
                 g_popups[id] = popup;
                 QObject::connect(popup, &QObject::destroyed, [id, keepAlive] {
                     g_popups.erase(id);
