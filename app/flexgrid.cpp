@@ -79,6 +79,8 @@ MSHFlexGrid::MSHFlexGrid(QWidget* parent) : QTableWidget(parent) {
     // The grid keeps its own selection rectangle and shows it through the selection model.
     setSelectionMode(QAbstractItemView::NoSelection);
     setMouseTracking(true);
+    // Moving the current cell (each requery leaves it on the last row) must not scroll the list.
+    setAutoScroll(false);
     horizontalHeader()->viewport()->installEventFilter(this);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
