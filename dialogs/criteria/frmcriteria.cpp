@@ -316,10 +316,6 @@ void frmCriteria::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-QString frmCriteria::connectionString() const {
-    return txtconnstr->text();
-}
-
 qint64 frmCriteria::updateId() const {
     return updateid->text().toLongLong();
 }

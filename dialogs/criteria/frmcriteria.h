@@ -73,11 +73,8 @@ public:
     void setColorChooser(ColorChooser chooser) { chooseColor_ = std::move(chooser); }
 
     // Read by tests.
-    QString connectionString() const;
     qint64 updateId() const;
     bool advancedView() const;
-    double scale() const { return scale_; }
-    const dialogs::TemplateFileArray& templateFiles() const { return TemplateFiles; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,7 +95,6 @@ private:
     QVariantList collectValues(bool& ok);
     void setReadingRow(bool on) { readingRow_ = on; }
     QString subjectSetting() const;
-    void selectTemplate(int index);
 
     QPointer<EditorHost> host_;
 

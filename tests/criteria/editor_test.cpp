@@ -433,3 +433,25 @@ TEST_F(EditorTest, FailuresShowTheirErrorAndLeaveTheEditorOpen) {
         EXPECT_TRUE(m.startsWith("75 ")) << m.toStdString();
     EXPECT_EQ(C<QComboBox>(e, "cmbtemplates")->count(), 2);
 }
+
+// The colour button lies in a hidden frame; its handler still keeps the colour number rule.
+TEST_F(EditorTest, ChosenColourIsStoredAsItsNumberAndWhiteAsNull) {
+    const std::pair<QColor, QVariant> cases[] = {
+        {QColor(0, 128, 255), 0 + 128 * 256 + 255 * 65536},
+        {QColor(255, 255, 255), QVariant()},
+        {QColor(), QVariant()}, // the dialog cancelled, no colour before
+    };
+    for (const auto& [chosen, stored] : cases) {
+        SCOPED_TRACE(chosen.name().toStdString());
+        frmCriteria* e = Open(0);
+        ASSERT_NE(e, nullptr);
+        e->setColorChooser([c = chosen](QWidget*) { return c; });
+        e->cmdColorClick();
+        FillNew(e, "127.0.0.1/colour", "word");
+        Click(C<QPushButton>(e, "cmdok"));
+        const QVariant colour =
+            Db()->Query("SELECT VLcolor FROM search ORDER BY VLid DESC").Field(0);
+        EXPECT_EQ(colour.isNull(), stored.isNull());
+        EXPECT_EQ(colour.toInt(), stored.toInt());
+    }
+}
