@@ -97,6 +97,7 @@ void frmMain::SendConfiguration(const QString& email) {
             // holds them.
             Resume([&] { MainConnection_->Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
             MainConnection_->Close();
+            platform::db::ReleaseKeptHandles();
             stopped = true;
         }
     });

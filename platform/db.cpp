@@ -7,10 +7,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::db {
 namespace {
@@ -289,7 +294,95 @@ QString FormatDateTime(const QDateTime& when, const QString& pattern) {
     return out;
 }
 
+// A locked file is retried in short steps, so a lock held for a moment costs about that moment,
+// not whole milliseconds: 100 us, doubling up to 2 ms, until the busy timeout has gone.
+thread_local std::chrono::steady_clock::time_point t_busySince;
+
+int BusyHandler(void*, int count) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    if (count == 0)
+        t_busySince = now;
+    const auto left = milliseconds(kBusyTimeoutMs) - (now - t_busySince);
+    if (left <= nanoseconds::zero())
+        return 0;
+    const auto step = microseconds(std::min(100 << std::min(count, 5), 2000));
+    std::this_thread::sleep_for(std::min<nanoseconds>(step, left));
+    return 1;
+}
+
+std::atomic<int> g_openHandles = 0;
+
+void CloseHandle(sqlite3* db, StatementCache& statements) {
+    for (sqlite3_stmt* s : std::as_const(statements))
+        sqlite3_finalize(s);
+    statements.clear();
+    if (db) {
+        sqlite3_close_v2(db);
+        --g_openHandles;
+    }
+}
+
+// The handles a thread keeps for its next Open. At most a few: the program holds at most two
+// connections at once on a thread.
+constexpr size_t kKeptPerThread = 4;
+
+struct KeptHandle {
+    sqlite3* db = nullptr;
+    StatementCache statements;
+    QString path;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+thread_local bool t_keeperGone = false;
+
+struct Keeper {
+    std::vector<KeptHandle> handles;
+    void release() {
+        for (KeptHandle& h : handles)
+            CloseHandle(h.db, h.statements);
+        handles.clear();
+    }
+    ~Keeper() {
+        t_keeperGone = true;
+        release();
+    }
+};
+
+// This thread's keeper, or none while the thread ends.
+Keeper* ThisThreadsKeeper() {
+    if (t_keeperGone)
+        return nullptr;
+    static thread_local Keeper keeper;
+    return &keeper;
+}
+
+// The identity of the file a path names now; false when it names no regular file.
+bool FileIdentity(const QByteArray& file, quint64& device, quint64& inode) {
+    struct stat st {};
+    if (::stat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
 } // namespace
+
+int KeptHandles() {
+    const Keeper* keeper = ThisThreadsKeeper();
+    return keeper ? int(keeper->handles.size()) : 0;
+}
+
+int OpenHandles() {
+    return g_openHandles;
+}
+
+void ReleaseKeptHandles() {
+    if (Keeper* keeper = ThisThreadsKeeper())
+        keeper->release();
+}
 
 QString DataSourceOf(const QString& connectionString) {
     const QString& s = connectionString;
@@ -399,18 +492,75 @@ Connection::~Connection() {
 }
 
 void Connection::Close() {
-    for (sqlite3_stmt* s : std::as_const(statements_))
-        sqlite3_finalize(s);
-    statements_.clear();
-    if (db_)
-        sqlite3_close_v2(db_);
+    Keeper* keeper = db_ && keeper_ ? ThisThreadsKeeper() : nullptr;
+    // Closing rolls back what was left open; a kept handle must hold no transaction either.
+    if (keeper == keeper_ && keeper && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (keeper == keeper_ && keeper && sqlite3_get_autocommit(db_)) {
+        if (keeper->handles.size() >= kKeptPerThread) {
+            CloseHandle(keeper->handles.front().db, keeper->handles.front().statements);
+            keeper->handles.erase(keeper->handles.begin());
+        }
+        keeper->handles.push_back({db_, std::move(statements_), path_, device_, inode_});
+        statements_.clear();
+    } else {
+        CloseHandle(db_, statements_);
+    }
     db_ = nullptr;
+    keeper_ = nullptr;
 }
 
 void Connection::Open(const QString& connectionString, const QString& schemaWhenNew) {
     Close();
     const QString path = DataSourceOf(connectionString);
     const QByteArray file = QFile::encodeName(path);
+
+    // A handle this thread kept for the same path, while the path still names its file (a
+    // kept handle holds its file open, so the file's inode cannot be taken by another).
+    Keeper* keeper = ThisThreadsKeeper();
+    quint64 device = 0, inode = 0;
+    const bool named = FileIdentity(file, device, inode);
+    std::vector<KeptHandle> none;
+    std::vector<KeptHandle>& kept = keeper ? keeper->handles : none;
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (it->path != path) {
+            ++it;
+        } else if (!named || it->device != device || it->inode != inode) {
+            // The path names another file now: the kept handle has had its day.
+            CloseHandle(it->db, it->statements);
+            it = kept.erase(it);
+        } else {
+            KeptHandle handle = std::move(*it);
+            kept.erase(it);
+            // The header is read as a new connection reads it: a locked or damaged file fails
+            // here as it would there.
+            QString why;
+            try {
+                Statement check;
+                Prepare(handle.db, handle.statements,
+                        QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, check);
+                int rc;
+                while ((rc = sqlite3_step(check.stmt)) == SQLITE_ROW) {
+                }
+                if (rc != SQLITE_DONE)
+                    why = QString::fromUtf8(sqlite3_errmsg(handle.db));
+            } catch (const Error& e) {
+                why = QString::fromUtf8(e.what());
+            }
+            if (!why.isNull()) {
+                CloseHandle(handle.db, handle.statements);
+                Fail(why);
+            }
+            db_ = handle.db;
+            statements_ = std::move(handle.statements);
+            path_ = path;
+            device_ = device;
+            inode_ = inode;
+            keeper_ = keeper;
+            return;
+        }
+    }
+
     const QFileInfo info(path);
 
     // A missing file is made here, exclusively, so that of two starts racing only one lays
@@ -433,6 +583,10 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
     // Never SQLITE_OPEN_CREATE: an existing name is opened as it is or not at all.
     const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     const auto giveUp = [&](const QString& why) {
+        // A file that is no database, where another one's write-ahead log lies beside it,
+        // must not have that log checkpointed into it or deleted on the way out.
+        if (db && !created)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(db);
         if (created) {
             for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -443,7 +597,7 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
     if (rc != SQLITE_OK)
         giveUp(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, BusyHandler, nullptr);
     if (sqlite3_create_function_v2(db, "Format", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    FormatFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
         giveUp(QString::fromUtf8(sqlite3_errmsg(db)));
@@ -467,6 +621,9 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
     // statement; only the last statements before a power cut may be lost.
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     db_ = db;
+    ++g_openHandles;
+    path_ = path;
+    keeper_ = keeper && FileIdentity(file, device_, inode_) ? keeper : nullptr;
 }
 
 int Connection::Execute(const QString& sql, const QVariantList& params) {

@@ -48,6 +48,12 @@ public:
 // One connection to the database file. Values reach the database only as bound parameters.
 // A missing file (in an existing folder) is created with schemaWhenNew run on it. Every
 // connection uses WAL and a busy timeout, and has the SQL function Format(value, pattern).
+//
+// Opening is costly (the file, its header, the schema), and the program opens and closes many
+// short connections. So Close keeps the handle on its thread, and the next Open of the same
+// file on that thread takes it again, with its prepared statements. A kept handle has no
+// transaction open (Close rolls one back, as closing does). It is kept only while the path
+// still names the file it has open; it ends with its thread, or when the thread keeps too many.
 class Connection {
 public:
     Connection() = default;
@@ -71,7 +77,18 @@ private:
     sqlite3* db_ = nullptr;
     // Prepared statements by their text, reused while the connection is open.
     QHash<QString, sqlite3_stmt*> statements_;
+    // The file the handle has open, and the thread it may go back to on Close.
+    QString path_;
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
+    const void* keeper_ = nullptr;
 };
+
+// Handles kept on the calling thread, and closing them (before the file is copied whole).
+int KeptHandles();
+// Database handles open in the process, kept ones included.
+int OpenHandles();
+void ReleaseKeptHandles();
 
 using StatementCache = QHash<QString, sqlite3_stmt*>;
 

@@ -279,6 +279,68 @@ TEST_F(Db, WritersOnManyThreadsWaitInsteadOfFailing) {
     EXPECT_EQ(conn_.Query("SELECT count(*) FROM t").Field(0).toLongLong(), kThreads * kRows);
 }
 
+// ---- handles kept by their thread ----
+
+TEST_F(Db, CloseKeepsTheHandleForTheNextOpenOnItsThreadOnly) {
+    open();
+    sqlite3* first = conn_.raw();
+    conn_.Execute("INSERT INTO other (x) VALUES ('a')");
+    conn_.Close();
+    EXPECT_FALSE(conn_.IsOpen());
+    EXPECT_THROW(conn_.Execute("SELECT 1"), Error);
+
+    // The next Open on this thread takes it again; one opened meanwhile gets its own.
+    Connection second;
+    second.Open(ConnectionTo(file()));
+    EXPECT_EQ(second.raw(), first);
+    conn_.Open(ConnectionTo(file()));
+    EXPECT_NE(conn_.raw(), first);
+    EXPECT_EQ(conn_.Query("SELECT x FROM other").Field(0).toString(), "a");
+
+    // Another thread never gets this thread's handles; its own end with it.
+    const int before = OpenHandles();
+    std::thread([&] {
+        Connection c;
+        c.Open(ConnectionTo(file()));
+        EXPECT_NE(c.raw(), first);
+        EXPECT_NE(c.raw(), conn_.raw());
+        c.Close();
+        EXPECT_EQ(KeptHandles(), 1);
+        EXPECT_EQ(OpenHandles(), before + 1);
+    }).join();
+    EXPECT_EQ(OpenHandles(), before);
+
+    // A handle closed on another thread than its own is closed for good.
+    std::thread([&] { second.Close(); }).join();
+    EXPECT_EQ(OpenHandles(), before - 1);
+}
+
+TEST_F(Db, KeptHandleRollsBackAndFollowsThePathsFile) {
+    open();
+    conn_.Execute("BEGIN");
+    conn_.Execute("INSERT INTO other (x) VALUES ('left open')");
+    conn_.Close();
+    open();
+    EXPECT_EQ(conn_.Query("SELECT count(*) FROM other").Field(0).toInt(), 0);
+    conn_.Execute("INSERT INTO other (x) VALUES ('old file')");
+    conn_.Close();
+
+    // The path names a new file: it is opened afresh, and the kept handle of the old one goes.
+    ASSERT_TRUE(QFile::rename(file(), folder_.file("old.mdb")));
+    open();
+    EXPECT_EQ(conn_.Query("SELECT count(*) FROM other").Field(0).toInt(), 0);
+    conn_.Close();
+
+    // A path that names no database any more fails as it always did.
+    for (const char* f : {"db.mdb", "db.mdb-wal", "db.mdb-shm"})
+        QFile::remove(folder_.file(f));
+    ASSERT_TRUE(QDir(folder_.path()).mkdir("db.mdb"));
+    EXPECT_THROW(conn_.Open(ConnectionTo(file())), Error);
+    EXPECT_FALSE(conn_.IsOpen());
+    ReleaseKeptHandles();
+    EXPECT_EQ(KeptHandles(), 0);
+}
+
 // ---- Format ----
 
 TEST_F(Db, FormatGivesTheTimeOfDay) {
