@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QStringList>
 
 #include <openssl/crypto.h>
@@ -12,7 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +282,76 @@ struct Ini {
     }
 };
 
+// The store is read far more often than it changes (every worker reads several keys), so the
+// parsed file is kept and read again only when the file's inode, size, modification or change
+// time differ. A file changed again within the clock's granularity could keep them all, so a
+// file modified less than kFreshNs before it was read is never trusted from the cache.
+constexpr qint64 kFreshNs = 2'000'000'000;
+
+struct CachedIni {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+    std::shared_ptr<const Ini> ini;
+};
+
+QMutex g_iniMutex;
+QHash<QString, CachedIni> g_iniCache;
+
+qint64 Nanoseconds(const timespec& t) {
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The parsed file; none when it cannot be read.
+std::shared_ptr<const Ini> ReadIni(const QString& path) {
+    struct stat st {};
+    const QByteArray file = QFile::encodeName(path);
+    if (::stat(file.constData(), &st) == 0) {
+        QMutexLocker lock(&g_iniMutex);
+        const auto it = g_iniCache.constFind(path);
+        if (it != g_iniCache.cend() && it->device == st.st_dev && it->inode == st.st_ino &&
+            it->size == st.st_size && Nanoseconds(it->modified) == Nanoseconds(st.st_mtim) &&
+            Nanoseconds(it->changed) == Nanoseconds(st.st_ctim))
+            return it->ini;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    QByteArray content;
+    {
+        // The identity is taken from the descriptor the content is read from.
+        Fd f{::open(file.constData(), O_RDONLY | O_CLOEXEC)};
+        if (f.fd < 0 || ::fstat(f.fd, &st) != 0) {
+            QMutexLocker lock(&g_iniMutex);
+            g_iniCache.remove(path);
+            return {};
+        }
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                QMutexLocker lock(&g_iniMutex);
+                g_iniCache.remove(path);
+                return {};
+            }
+            if (n == 0)
+                break;
+            content.append(buffer, n);
+        }
+    }
+    auto ini = std::make_shared<const Ini>(content);
+    QMutexLocker lock(&g_iniMutex);
+    const qint64 newest = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+    if (Nanoseconds(now) - newest > kFreshNs)
+        g_iniCache.insert(path, {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ini});
+    else
+        g_iniCache.remove(path);
+    return ini;
+}
+
 // Names are kept as written on their line, so they cannot hold what would change the line's
 // meaning.
 void CheckName(const QString& what, const QString& name, bool isKey) {
@@ -399,11 +473,9 @@ QString ConfigFolder(const QString& application) {
 
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& def) {
-    QByteArray content;
-    if (ReadFile(SettingsPath(application), content) != 0)
-        return def;
+    const std::shared_ptr<const Ini> ini = ReadIni(SettingsPath(application));
     QString value;
-    return Ini(content).Get(section, key, value) ? value : def;
+    return ini && ini->Get(section, key, value) ? value : def;
 }
 
 void SaveSetting(const QString& application, const QString& section, const QString& key,

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,35 @@ TEST_F(UserStore, ConcurrentWritersLoseNoKey) {
             ASSERT_EQ(GetSetting(kApp, "shared", QString("t%1k%2").arg(t).arg(k), "lost"),
                       QString::number(k))
                 << "thread " << t << " key " << k;
+}
+
+TEST_F(UserStore, AChangeByAnotherProcessIsSeenAtTheNextRead) {
+    // Another process rewrites the file in place (same inode, same size), at once after the
+    // read; then again after a read of a file that had not changed for a while, putting the
+    // old modification time back.
+    const auto rewrite = [this](const char* text, const QString& touch) {
+        QProcess p;
+        p.start("/bin/sh",
+                {"-c", "printf '" + QString(text) + "' > \"$0\" && " + touch, settingsPath()});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_EQ(p.exitCode(), 0);
+    };
+    writeSettings("[S]\nK=one\n");
+    EXPECT_EQ(GetSetting(kApp, "S", "K"), "one");
+    rewrite("[S]\\nK=two\\n", "true");
+    EXPECT_EQ(GetSetting(kApp, "S", "K"), "two");
+
+    rewrite("[S]\\nK=old\\n", "touch -d @1000000000 \"$0\"");
+    EXPECT_EQ(GetSetting(kApp, "S", "K"), "old");
+    EXPECT_EQ(GetSetting(kApp, "S", "K"), "old");
+    rewrite("[S]\\nK=new\\n", "touch -d @1000000000 \"$0\"");
+    EXPECT_EQ(GetSetting(kApp, "S", "K"), "new");
+
+    // A saved value and a removed file are seen too.
+    SaveSetting(kApp, "S", "K", "saved");
+    EXPECT_EQ(GetSetting(kApp, "S", "K"), "saved");
+    QFile::remove(settingsPath());
+    EXPECT_EQ(GetSetting(kApp, "S", "K", "gone"), "gone");
 }
 
 TEST_F(UserStore, ProtectedValuesRoundTripAndHideTheClearText) {
