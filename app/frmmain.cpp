@@ -425,8 +425,22 @@ void frmMain::runevents() {
                 return;
             const qint64 id = rows.Field(QStringLiteral("VLid")).toLongLong();
             platform::DoEvents();
+            // The row's two updates share one commit.
+            bool together = false;
+            Try([&] {
+                db->Execute(QStringLiteral("BEGIN IMMEDIATE"));
+                together = true;
+            });
             Try([&] { store::MarkRunning(*db, id); });
             Try([&] { store::SetLastRun(*db, id, now); });
+            if (together)
+                Try([&] {
+                    try {
+                        db->Execute(QStringLiteral("COMMIT"));
+                    } catch (...) {
+                        db->Execute(QStringLiteral("ROLLBACK"));
+                    }
+                });
             Try([&] { refreshgrid(); });
             platform::DoEvents();
             Try([&] { startsearch(QString::number(id)); });
