@@ -157,6 +157,7 @@ private:
     bool ParseReplyHeader(const QString& header);
     bool FollowRedirect();
     int ProcessData(const char* data, int n);
+    void ReserveBody(qint64 length);
     void CloseHandling();
     void WriteFile(const char* data, int n);
     static QString MakeTempFilename();

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -398,6 +400,9 @@ bool DataConnection::ParseReplyHeader(const QString& header) {
         downloadLength_ = static_cast<int>(qBound(lo, total, hi));
     }
 
+    if ((httpReply_ == 200 || httpReply_ == 206) && downloadType_ == OutputMemory && length > 0)
+        ReserveBody(length);
+
     switch (httpReply_) {
     case 206:
         receivedBytes_ = resumeFrom_;
@@ -453,6 +458,17 @@ bool DataConnection::FollowRedirect() {
     url_ = location;
     FetchURL();
     return false; // the rest of the redirect reply is dropped
+}
+
+void DataConnection::ReserveBody(qint64 length) {
+    // The memory a known body needs is taken at once, so the buffer's growth (by its rule, on
+    // the capacity count) copies nothing. A length past any sensible body is not trusted.
+    constexpr qint64 kMostReserved = 256LL * 1024 * 1024;
+    qint64 wanted = std::min(length, kMostReserved);
+    if (maxDownload_ >= 0)
+        wanted = std::min<qint64>(wanted, maxDownload_);
+    if (used_ + wanted > buffer_.capacity())
+        buffer_.reserve(used_ + wanted);
 }
 
 int DataConnection::ProcessData(const char* data, int n) {
