@@ -121,12 +121,15 @@ void SetWindowOwner(QObject* window, QThread* owner) {
 }
 
 QThread* WindowOwner(const QObject* window) {
-    if (const auto* ours = dynamic_cast<const Window*>(window))
-        if (QThread* thread = WindowThread(ours->hwnd()))
-            return thread;
-    const QVariant marked = window->property(kOwnerProperty);
-    if (marked.isValid())
-        return static_cast<QThread*>(marked.value<QObject*>());
+    // A dialog opened for a window (its parent) belongs where that window belongs.
+    for (const QObject* o = window; o; o = o->parent()) {
+        if (const auto* ours = dynamic_cast<const Window*>(o))
+            if (QThread* thread = WindowThread(ours->hwnd()))
+                return thread;
+        const QVariant marked = o->property(kOwnerProperty);
+        if (marked.isValid())
+            return static_cast<QThread*>(marked.value<QObject*>());
+    }
     return window->thread();
 }
 

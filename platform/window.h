@@ -52,8 +52,8 @@ int WindowCountOnThread(const QThread* thread);
 
 // The apartment a window belongs to. Every window is a widget of the GUI thread, so its own
 // thread says nothing: a window of ours answers with the thread it was registered for, another
-// window (a worker's popup) with the thread marked by SetWindowOwner, and an unmarked one with
-// the thread it lives on.
+// window (a worker's popup) with the thread marked by SetWindowOwner, a dialog with the owner of
+// the window it was opened for (its parent), and any other with the thread it lives on.
 void SetWindowOwner(QObject* window, QThread* owner);
 QThread* WindowOwner(const QObject* window);
 

@@ -62,6 +62,8 @@ void clsfrmcriteria::NewFormThread(const LaunchArgs& args) {
             frmCriteria* w = nullptr;
             try {
                 w = new frmCriteria(host); // runs the load
+                // The editor is its host's apartment's window, though it lives here.
+                platform::SetWindowOwner(w, host->thread());
                 Editors() << w;
                 w->setUpdateId(id);
                 w->ResetFieldColours();

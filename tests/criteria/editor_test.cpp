@@ -342,6 +342,8 @@ TEST_F(EditorTest, TwoEditorsAtOnceEachOnItsOwnThreadSaveTheirOwnRows) {
     ASSERT_NE(second, nullptr);
     ASSERT_NE(first, second);
     EXPECT_NE(platform::WindowThread(first->hwnd()), platform::WindowThread(second->hwnd()));
+    // Each is its thread's window, so the main window's Exit leaves it alone.
+    EXPECT_EQ(platform::WindowOwner(first), platform::WindowThread(first->hwnd()));
     EXPECT_EQ(second->updateId(), stored);
 
     FillNew(first, "127.0.0.1/first", "one");

@@ -79,6 +79,10 @@ TEST(WindowRegistry, AWindowsOwnerIsTheApartmentItWasMadeFor) {
     OurWindow editor(&apartment);
     QObject popup, plain;
     SetWindowOwner(&popup, &apartment);
+    QObject editorsDialog(&editor), popupsDialog(&popup), mainsDialog(&main);
+    EXPECT_EQ(WindowOwner(&editorsDialog), &apartment);
+    EXPECT_EQ(WindowOwner(&popupsDialog), &apartment);
+    EXPECT_EQ(WindowOwner(&mainsDialog), QThread::currentThread());
     EXPECT_EQ(WindowOwner(&main), QThread::currentThread());
     EXPECT_EQ(WindowOwner(&editor), &apartment);
     EXPECT_EQ(WindowOwner(&popup), &apartment);
