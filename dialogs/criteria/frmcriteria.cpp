@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -314,6 +315,15 @@ bool frmCriteria::advancedView() const {
 void frmCriteria::closeEvent(QCloseEvent* event) {
     // The close box closes the editor without saving.
     event->accept();
+}
+
+void frmCriteria::keyPressEvent(QKeyEvent* event) {
+    // Esc leaves the editor as Cancel does, as in any dialog.
+    if (event->key() == Qt::Key_Escape) {
+        cmdcancelClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 qint64 frmCriteria::updateId() const {

@@ -653,6 +653,11 @@ void frmwizard::keyPressEvent(QKeyEvent* e) {
         cmdnextClick();
         return;
     }
+    // Esc leaves the wizard as Cancel does, as in any dialog.
+    if (e->key() == Qt::Key_Escape) {
+        cmdcancelClick();
+        return;
+    }
     QWidget::keyPressEvent(e);
 }
 

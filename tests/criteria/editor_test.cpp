@@ -267,6 +267,15 @@ TEST_F(EditorTest, AddressLosesOnlyAPlainHttpPrefixAndEnterInTheKeywordBoxActsAs
     EXPECT_EQ(RowCount(), int(std::size(cases)));
 }
 
+TEST_F(EditorTest, EscActsAsCancel) {
+    frmCriteria* e = Open(0);
+    ASSERT_NE(e, nullptr);
+    Type(C<QLineEdit>(e, "txtkeywords"), "word");
+    QTest::keyClick(C<QLineEdit>(e, "txtkeywords"), Qt::Key_Escape);
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_EQ(RowCount(), 0);
+}
+
 TEST_F(EditorTest, FoundSwitchResetsTheRowAtOnceAndCancelDoesNotUndoIt) {
     const qint64 id = Insert({{"VLactive", 1},
                               {"VLlastrun", QDateTime(QDate(2026, 3, 1), QTime(8, 0))},

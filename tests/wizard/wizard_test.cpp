@@ -209,6 +209,15 @@ TEST_F(WizardTest, EnterActsAsNextOnlyInTheWindowAndTheFieldsThatSaySo) {
     EXPECT_FALSE(w->isVisible());
 }
 
+TEST_F(WizardTest, EscActsAsCancel) {
+    auto w = Open();
+    Next(*w);
+    w->txturl->setText("http://127.0.0.1/");
+    QTest::keyClick(w->txturl, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Rows(), 0);
+}
+
 TEST_F(WizardTest, FinishChecksInOrderEachWithItsPageAndMessage) {
     store::SaveSetting("SMTPHost", "127.0.0.1");
     struct Case {
