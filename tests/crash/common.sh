@@ -1,0 +1,52 @@
+# Shared by the crash and load tests: a folder of their own with the program, a page server and
+# helpers to look at the database. Sourced with $1 the program, $2 the page server.
+set -u
+program=$1
+pageserver=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/prog/Vantorel.log" ] && tail -20 "$work/prog/Vantorel.log"; exit 1; }
+
+mkdir -p "$work/prog" "$work/config" "$work/pages"
+cp "$program" "$work/prog/vantorel"
+export XDG_CONFIG_HOME="$work/config"
+export QT_QPA_PLATFORM=offscreen
+db="$work/prog/db.mdb"
+log="$work/prog/Vantorel.log"
+q() { sqlite3 -cmd ".timeout 10000" "$db" "$1"; }
+count() { q "SELECT count(*) FROM search WHERE $1"; }
+
+wait_for() { # seconds, condition (evaluated afresh each time)
+  local deadline=$((SECONDS + $1)); shift
+  until eval "$*"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
+}
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 "$pageserver" "$port" "$work/pages" & pids+=($!)
+wait_for 10 '(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null' || fail "page server did not start"
+
+start_program() {
+  "$work/prog/vantorel" /background 2>>"$work/err" & pids+=($!)
+  running=$!
+}
+stop_program() {
+  kill -9 "$running" 2>/dev/null
+  wait "$running" 2>/dev/null
+}
+
+# The database as the program makes it, then n searches due at once.
+add_searches() { # n, address, timeout
+  start_program
+  wait_for 10 'test -s "$db"' || fail "no db.mdb made"
+  wait_for 10 'grep -q "Logging Events -- Startup" "$log"' || fail "no log header"
+  stop_program
+  q "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+     INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     SELECT '$2' || '?' || i, 'keyword', 1, 1, 'Days', $3 FROM n"
+}
