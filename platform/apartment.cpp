@@ -37,25 +37,8 @@ QMutex g_mutex;
 QHash<QString, ClassFactory> g_classes;
 QHash<QThread*, Apartment*> g_apartments; // live apartment threads
 
-// Runs fn on the apartment's thread while the caller waits; fn's exception reaches the caller.
 void RunOn(Apartment& a, const std::function<void()>& fn) {
-    if (QThread::currentThread() == a.thread) {
-        fn();
-        return;
-    }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        a.context,
-        [&] {
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
+    RunBlocking(a.context, fn);
 }
 
 // Marks the object gone; the thread quits now when it has no window, else when its last
@@ -175,6 +158,26 @@ void ObjectRef::Call(const std::function<void(ApartmentObject&)>& fn) {
 
 QThread* ObjectRef::thread() const {
     return impl_->apartment->thread;
+}
+
+void RunBlocking(QObject* context, const std::function<void()>& fn) {
+    if (QThread::currentThread() == context->thread()) {
+        fn();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        context,
+        [&] {
+            try {
+                fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 int RunningApartments() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+class QObject;
 class QThread;
 
 namespace platform {
@@ -54,6 +55,10 @@ private:
 // Starts a new apartment thread, builds the object there and returns a reference to it.
 // Throws CreateError when the ProgID is not registered or the object cannot be built.
 std::unique_ptr<ObjectRef> CreateObject(const QString& progId);
+
+// Runs fn on the thread of context while the caller waits (at once when the caller is on that
+// thread); an exception thrown by fn is rethrown in the caller.
+void RunBlocking(QObject* context, const std::function<void()>& fn);
 
 // Apartment threads still running (for tests and shutdown).
 int RunningApartments();

@@ -1,5 +1,7 @@
 #include "autocomplete.h"
 
+#include "platform/browser/engine.h"
+
 #include <QCompleter>
 #include <QLineEdit>
 #include <QStringListModel>
@@ -13,6 +15,16 @@ void EnableAutoComplete(QLineEdit* box, const QStringList& addresses) {
     if (QCompleter* old = box->completer())
         old->deleteLater();
     box->setCompleter(completer);
+}
+
+int IEVersion() {
+    return platform::browser::EngineVersion().section(u'.', 0, 0).toInt();
+}
+
+QString IEVersionString() {
+    const QStringList parts = platform::browser::EngineVersion().split(u'.');
+    return QStringLiteral("Internet Explorer ") + parts.value(0) + u'.' + parts.value(1) + u'.' +
+           parts.value(2);
 }
 
 } // namespace criteria

@@ -22,26 +22,6 @@ QList<QPointer<frmCriteria>>& Editors() {
 
 } // namespace
 
-void EditorHost::Run(const std::function<void()>& fn) {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
-}
-
 void clsfrmcriteria::NewFormThread(const LaunchArgs& args) {
     auto* host = new EditorHost;
     host->setCaption(QString::fromLatin1(frmCriteria::kCaption));

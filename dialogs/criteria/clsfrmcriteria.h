@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/window.h"
+#include "platform/threadhost.h"
 #include "store/launcher.h"
 
 #include <QList>
@@ -13,13 +13,7 @@ class frmCriteria;
 // The editor's side on its own apartment thread: its window handle (caption, MAINHWND, OBJPTR)
 // and the thread its connections and log lines run on. Made by the launcher on that thread;
 // it goes when its editor goes, and the thread ends with it.
-class EditorHost : public QObject, public platform::Window {
-    Q_OBJECT
-public:
-    EditorHost() = default;
-    // Runs fn on this host's thread while the caller waits; fn's exception reaches the caller.
-    void Run(const std::function<void()>& fn);
-};
+class EditorHost : public platform::ThreadHost {};
 
 // The creatable class "Vantorel.clsfrmcriteria": NewFormThread opens an editor for the search
 // id in args.Arg (0 for a new search). The editor's widgets are made on the GUI thread once the

@@ -4,7 +4,6 @@
 #include "dialogs/criteria/autocomplete.h"
 #include "dialogs/criteria/clsfrmcriteria.h"
 #include "dialogs/criteria/criteriarow.h"
-#include "platform/browser/engine.h"
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/gui/icons.h"
@@ -119,13 +118,11 @@ void frmCriteria::ShowEditor() {
 }
 
 int frmCriteria::IEVersion() const {
-    return platform::browser::EngineVersion().section(u'.', 0, 0).toInt();
+    return criteria::IEVersion();
 }
 
 QString frmCriteria::IEVersionString() const {
-    const QStringList parts = platform::browser::EngineVersion().split(u'.');
-    return QStringLiteral("Internet Explorer ") + parts.value(0) + u'.' + parts.value(1) + u'.' +
-           parts.value(2);
+    return criteria::IEVersionString();
 }
 
 void frmCriteria::UpdateEvent() {

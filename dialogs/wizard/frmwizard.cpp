@@ -5,7 +5,6 @@
 #include "dialogs/settings/frmsettings.h"
 #include "dialogs/wizard/sidepicture.h"
 #include "dialogs/wizard/wizardhost.h"
-#include "platform/browser/engine.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
@@ -635,13 +634,11 @@ QStringList frmwizard::GetTemplates() {
 
 // The browser engine stands where the shell's browser library was.
 int frmwizard::IEVersion() const {
-    return platform::browser::EngineVersion().section(u'.', 0, 0).toInt();
+    return criteria::IEVersion();
 }
 
 QString frmwizard::IEVersionString() const {
-    const QStringList parts = platform::browser::EngineVersion().split(u'.');
-    return QStringLiteral("Internet Explorer ") + parts.value(0) + u'.' + parts.value(1) + u'.' +
-           parts.value(2);
+    return criteria::IEVersionString();
 }
 
 void frmwizard::keyPressEvent(QKeyEvent* e) {
