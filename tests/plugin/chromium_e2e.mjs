@@ -98,9 +98,12 @@ const id = extensionId(path.join(extension, "manifest.json"));
 function rows() {
   const db = path.join(prog, "db.mdb");
   if (!fs.existsSync(db)) return [];
-  const out = execFileSync("sqlite3", ["-json", db, "SELECT VLURL, VLfind FROM search"], {
-    encoding: "utf8",
-  });
+  // The host may be writing the row at that moment: wait for its lock as the program does.
+  const out = execFileSync(
+    "sqlite3",
+    ["-cmd", ".timeout 5000", "-json", db, "SELECT VLURL, VLfind FROM search"],
+    { encoding: "utf8" },
+  );
   return out.trim() ? JSON.parse(out) : [];
 }
 
