@@ -3,6 +3,7 @@
 #include "tests/app/gridwindow.h"
 
 #include <QStatusBar>
+#include <QToolTip>
 #include <thread>
 
 using namespace gridtest;
@@ -32,6 +33,11 @@ TEST_F(GridWindow, LayoutHeaderPicturesAndToolTip) {
     for (auto [id, state] : states)
         EXPECT_EQ(grid().item(RowOf(id) - 1, 0)->icon().cacheKey(), IconKey(state)) << id;
     EXPECT_TRUE(grid().toolTip().startsWith("Pause/Start an existing search by clicking"));
+    // It shows over the cells too.
+    const QPoint cell = CellPos(1, 2);
+    QHelpEvent help(QEvent::ToolTip, cell, grid().viewport()->mapToGlobal(cell));
+    QApplication::sendEvent(grid().viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), grid().toolTip());
 }
 
 TEST_F(GridWindow, HeaderClicksSortWithOneAlternatingDirection) {
