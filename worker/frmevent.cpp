@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <unistd.h>
@@ -91,6 +92,10 @@ void frmevent::Load() {
                 &frmevent::wb1DownloadBegin);
         connect(wb1, &platform::browser::WebBrowser::DownloadComplete, this,
                 &frmevent::wb1DownloadComplete);
+        for (auto signal : {&platform::browser::WebBrowser::DownloadBegin,
+                            &platform::browser::WebBrowser::DownloadComplete,
+                            &platform::browser::WebBrowser::DocumentRefreshed})
+            connect(wb1, signal, this, &frmevent::WakeRunTimer);
     });
     Thread = QString::number(::gettid());
     Process = "Current Process ID:" + QString::number(::getpid());
@@ -157,12 +162,34 @@ void frmevent::Timer1Timer() {
         ready = PageReady();
     } catch (...) {
     }
-    if (!ready && !TimedOut())
+    if (!ready && !TimedOut()) {
+        QuietRunTimer();
         return;
+    }
     fetchFinished_ = true;
     testStarted_ = true;
     Timer1.stop();
     PostSearch();
+}
+
+void frmevent::WakeRunTimer() {
+    quietTicks_ = 0;
+    if (Timer1.isActive() && Timer1.interval() != kRunTimerMs)
+        Timer1.start(kRunTimerMs);
+}
+
+void frmevent::QuietRunTimer() {
+    // Looking every millisecond at a page that is still loading costs a wake-up each time, in
+    // every worker. The page's state changes come with its signals; between them the timer
+    // looks only as often as the time-out needs.
+    if (++quietTicks_ < kQuietTicks || !runStart_.isValid())
+        return;
+    const qint64 untilTimeout =
+        (params_.TimeoutSeconds() + 1) * 1000 - runStart_.msecsTo(platform::Now());
+    const int interval =
+        int(std::clamp<qint64>(untilTimeout, qint64(kRunTimerMs), qint64(kQuietCheckMs)));
+    if (Timer1.interval() != interval)
+        Timer1.start(interval);
 }
 
 bool frmevent::PageReady() const {

@@ -97,6 +97,10 @@ public:
     // Fixed texts.
     static constexpr const char* kCaptionPrefix = "TLVantorel";
     static constexpr int kRunTimerMs = 1;
+    // While the page sends no signal the run timer looks less often, at most this far apart;
+    // each signal brings it back to kRunTimerMs for kQuietTicks ticks.
+    static constexpr int kQuietCheckMs = 50;
+    static constexpr int kQuietTicks = 50;
     static constexpr int kUnloadTimerMs = 100;
     // Longest wait at close for the sender pool to have no mail in progress.
     static constexpr int kPoolDrainMs = 60000;
@@ -125,6 +129,10 @@ private:
 
     void wb1DownloadBegin() { ++pendingDownloads_; }
     void wb1DownloadComplete() { --pendingDownloads_; }
+    // A page signal: the run timer looks at once again.
+    void WakeRunTimer();
+    // A look that found the page not ready: after a quiet spell the timer slows down.
+    void QuietRunTimer();
 
     void CarryOut(const Outcome& outcome, platform::db::Connection* db);
 
@@ -136,6 +144,7 @@ private:
     bool testStarted_ = false;
     bool fetchFinished_ = false;
     int pendingDownloads_ = 0;
+    int quietTicks_ = 0;
     bool mailPending_ = false;
     bool mailDone_ = false;
     bool testReturned_ = false;
