@@ -111,17 +111,17 @@ private:
     void applyEventUpdated(const QString& pdata);
     void applyUpdatePanel(const QString& msg);
 
-    // Grid events and helpers (grid.cpp).
+    // Grid helpers (grid.cpp).
     void buildGridMenu();
     void fillGrid();
     void requery(int mouseRow);
     void toggleState(const QString& id);
     void gridFailure(const std::exception& e);
     void setSingleTargetMenus(const QString& id);
+
+    // Grid commands' targets and handlers (gridcommands.cpp).
     QVariantList targetIds(const QString& single) const;
     platform::db::Connection& mainDb() const; // throws when not open
-
-    // Grid commands' handlers (gridcommands.cpp).
     void grdpauseClick();
     void grdRunClick();
     void mnurunnowClick();
