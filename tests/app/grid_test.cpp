@@ -63,6 +63,8 @@ TEST_F(GridWindow, HeaderClicksSortWithOneAlternatingDirection) {
     HeaderClick(9);
     EXPECT_EQ(IdsShown(), ids({b, a, c}));
     EXPECT_EQ(grid().TextMatrix(0, 0), "O");
+    QTest::keyClick(w.get(), Qt::Key_F5); // a refresh does not sort again
+    EXPECT_EQ(IdsShown(), ids({b, a, c}));
 
     // Hiding the inactive searches drops the order; the next header click filters and sorts.
     Entry("&Inactive Searches")->trigger();
@@ -131,8 +133,10 @@ TEST_F(GridWindow, RightClickMenuFollowsTheClickedSearch) {
         EXPECT_EQ(grid().ColSel(), 8);
         w->gridMenu()->hide();
     }
-    // The right click changed no state.
+    // The right click changed no state, and a refresh does not open the menu again.
     EXPECT_EQ(Value(paused, "VLactive"), 0);
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_FALSE(w->gridMenu()->isVisible());
     EXPECT_TRUE(Entry("&Entry")->isEnabled());
 }
 
@@ -200,6 +204,8 @@ TEST_F(GridWindow, TheHundredAndFirstClickFailureEndsTheProgram) {
     for (const char* f : {"db.mdb", "db.mdb-wal", "db.mdb-shm"})
         QFile::remove(folder.file(f));
     ASSERT_TRUE(QDir(folder.path()).mkdir("db.mdb"));
+    w->refreshgrid(); // leaves the grid as it was
+    EXPECT_EQ(IdsShown(), QStringList{QString::number(id)});
     const QPoint cell = CellPos(RowOf(id), 2);
     for (int i = 0; i < 100; ++i)
         QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, cell);
