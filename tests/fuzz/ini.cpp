@@ -29,16 +29,17 @@ QStringList NamesIn(const QByteArray& input, char open, char close) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir* home = [] {
-        // Every write syncs the file: a folder in memory keeps the runs fast.
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                       : QDir::tempPath();
-        auto* dir = new QTemporaryDir(base + QStringLiteral("/vantorel-fuzz-XXXXXX"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir->path()));
-        QDir().mkpath(platform::ConfigFolder(kApp));
-        return dir;
+    // Every write syncs the file: a folder in memory keeps the runs fast. It goes at exit.
+    static QTemporaryDir home((QDir(QStringLiteral("/dev/shm")).exists()
+                                   ? QStringLiteral("/dev/shm")
+                                   : QDir::tempPath()) +
+                              QStringLiteral("/vantorel-fuzz-XXXXXX"));
+    static const bool ready = [] {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        return QDir().mkpath(platform::ConfigFolder(kApp));
     }();
-    (void)home;
+    if (!ready)
+        return 0;
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString path = platform::ConfigFolder(kApp) + QStringLiteral("/settings.ini");
     {
