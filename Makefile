@@ -22,6 +22,8 @@ test: build
 
 # Every test again in a second tree built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails its test. tests/sanitizer.supp holds the engine's own leaks, each with why.
+# Allocations are traced with the full unwinder: Qt, OpenSSL and fontconfig have no frame
+# pointers, and a report (or a suppression) needs the frames beyond them.
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 test-sanitize: setup
@@ -30,7 +32,7 @@ test-sanitize: setup
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && \
-	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
