@@ -147,7 +147,8 @@ void frmMain::buildGrid() {
     MSHFlexGrid1 = new MSHFlexGrid(central);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
     MSHFlexGrid1->setGeometry(0, TwipsToPixels(20), TwipsToPixels(10935), TwipsToPixels(3495));
-    MSHFlexGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The columns are wider than the fixed window: a horizontal scroll bar reaches the last ones.
+    MSHFlexGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MSHFlexGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MSHFlexGrid1->verticalHeader()->setVisible(false);
     MSHFlexGrid1->verticalHeader()->setDefaultSectionSize(18);
