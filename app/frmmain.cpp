@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +39,9 @@ using platform::TwipsToPixels;
 namespace {
 
 const QString kTitle = QString::fromLatin1(platform::kApplicationTitle);
+
+// How often a scheduler pass lets events run between rows that start nothing.
+constexpr qint64 kPassEventsEveryMs = 5;
 
 // Grid columns 0 to 8, in twips.
 constexpr int kColumnWidths[] = {250, 600, 2500, 2000, 500, 800, 2500, 1100, 2000};
@@ -414,7 +418,12 @@ void frmMain::runevents() {
         return;
     }
 
+    // A row that starts nothing lets the events run only every few milliseconds: a pass over
+    // many waiting rows stays as responsive, without polling the event loop once a row.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     for (; !rows.eof(); rows.MoveNext()) {
+        bool started = false;
         Try([&] {
             const scheduler::Unit unit =
                 scheduler::UnitOf(rows.Field(QStringLiteral("VLmultiplier")).toString());
@@ -425,6 +434,7 @@ void frmMain::runevents() {
             if (!scheduler::IsDue(rows.Field(QStringLiteral("VLlastrun")), now, *interval, unit))
                 return;
             const qint64 id = rows.Field(QStringLiteral("VLid")).toLongLong();
+            started = true;
             platform::DoEvents();
             // The row's two updates share one commit.
             bool together = false;
@@ -449,7 +459,10 @@ void frmMain::runevents() {
             Try([&] { refreshgrid(); });
             platform::DoEvents();
         });
-        platform::DoEvents();
+        if (started || sinceEvents.elapsed() >= kPassEventsEveryMs) {
+            platform::DoEvents();
+            sinceEvents.restart();
+        }
     }
 }
 
