@@ -24,6 +24,8 @@ test: build
 # any report fails its test. tests/sanitizer.supp holds the engine's own leaks, each with why.
 # Allocations are traced with the full unwinder: Qt, OpenSSL and fontconfig have no frame
 # pointers, and a report (or a suppression) needs the frames beyond them.
+# The add-on's run in a real browser stays in `make test`: here it would mostly time the browser,
+# and the host it starts is checked under the sanitizers by its own tests.
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 test-sanitize: setup
@@ -35,7 +37,7 @@ test-sanitize: setup
 	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -E '^plugin_chromium_end_to_end$$'
 
 # Fuzzing with clang and libFuzzer (ASan and UBSan on): every target of tests/fuzz for
 # FUZZ_SECONDS, all at once (scripts/run-fuzz says where the findings go).

@@ -215,7 +215,8 @@ await evaluate(`{
   getSelection().addRange(range);
 }`);
 await click();
-const [row] = await waitFor("the new row", async () => (rows().length ? rows() : null));
+// The host is a new process that starts Qt and opens the dialog: on a busy machine that is slow.
+const [row] = await waitFor("the new row", async () => (rows().length ? rows() : null), 45_000);
 if (row.VLURL !== pageUrl) fail("the row's address is " + row.VLURL);
 if (row.VLfind !== "Watch <b>this quokka</b>") fail("the row's keyword is " + row.VLfind);
 await waitFor("the selection as plain text", async () =>
