@@ -1,6 +1,5 @@
 #include "plugin/frmadd.h"
 
-#include "dialogs/templatelist.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
@@ -8,6 +7,7 @@
 #include "platform/userstore.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
+#include "store/templatelist.h"
 
 #include <QApplication>
 #include <QCheckBox>

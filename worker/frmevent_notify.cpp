@@ -5,7 +5,7 @@
 #include "store/eventlog.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
-#include "dialogs/templatelist.h"
+#include "store/templatelist.h"
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/textfile.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "dialogs/templatelist.h"
+#include "store/templatelist.h"
 #include "platform/window.h"
 
 #include <QColor>

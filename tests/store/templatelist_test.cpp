@@ -1,4 +1,4 @@
-#include "dialogs/templatelist.h"
+#include "store/templatelist.h"
 
 #include "platform/programfolder.h"
 #include "tests/support/testenv.h"
