@@ -330,7 +330,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
 void frmMain::StartLog() { store::StartLog(platform::Now()); }
 
 void frmMain::WTL(const QString& msg) {
-    const QString line = store::EventLineText(platform::Now(), msg);
+    // The box shows the line as the file has it: a line break in a keyword starts no line.
+    const QString line = store::VisibleControls(store::EventLineText(platform::Now(), msg));
     try {
         store::AppendLogRecord(line);
     } catch (const std::exception& e) {

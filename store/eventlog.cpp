@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace store {
 namespace {
 
@@ -19,10 +21,36 @@ void WriteOrThrow(QFile& file, const QByteArray& bytes) {
 }
 
 QByteArray Record(const QString& text) {
-    return '"' + text.toUtf8() + "\"\r\n";
+    return '"' + VisibleControls(text).toUtf8() + "\"\r\n";
 }
 
 } // namespace
+
+QString VisibleControls(const QString& text) {
+    const auto isControl = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isControl(u))
+            out += c;
+        else if (u == u'\r')
+            out += QLatin1String("\\r");
+        else if (u == u'\n')
+            out += QLatin1String("\\n");
+        else if (u == u'\t')
+            out += QLatin1String("\\t");
+        else if (u <= 0xFF)
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
 
 QString LogFilePath() {
     return platform::ProgramFolder() + QLatin1Char('/') +

@@ -23,7 +23,13 @@ QString EventLineText(const QDateTime& when, const QString& msg);
 // Worker line: date and time, " Trd: ", the thread id, a blank, msg as given.
 QString WorkerLineText(const QDateTime& when, const QString& threadId, const QString& msg);
 
-// Appends one quoted record (a double quote, text, a double quote, CR LF). Throws LogError.
+// The text with its line breaks and other control characters written as visible escapes
+// ("\r", "\n", "\t", "\x1b", "\u2028"), so text from outside (a keyword, an address, a
+// server's reply) can never start a record of its own. Other characters stay as they are.
+QString VisibleControls(const QString& text);
+
+// Appends one quoted record (a double quote, text, a double quote, CR LF), its control
+// characters made visible: one call is one record. Throws LogError.
 void AppendLogRecord(const QString& text);
 
 // The day start: keeps the file when its first line is a date of today's calendar day,

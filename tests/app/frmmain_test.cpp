@@ -309,3 +309,14 @@ TEST_F(MainWindow, LogEventsOffWritesNoHeaderButStillLogsEvents) {
     EXPECT_EQ(w.logBoxText().split('\n').mid(0, 2),
               QStringList({"09:05:07 later", "09:05:07 hello \"you\""}));
 }
+
+TEST_F(MainWindow, ALineBreakInAMessageStaysInsideItsLine) {
+    { auto db = Db(); }
+    store::SaveSetting("LogEvents", "False");
+    frmMain w;
+    ASSERT_EQ(Load(w), -1);
+    platform::SetClock([] { return QDateTime(QDate(2026, 12, 17), QTime(9, 5, 7)); });
+    w.WTL("Notification: kw\r\n09:00:00 Exit.");
+    EXPECT_EQ(Log(), "\"09:05:07 Notification: kw\\r\\n09:00:00 Exit.\"\r\n");
+    EXPECT_EQ(w.logBoxText().split('\n').first(), "09:05:07 Notification: kw\\r\\n09:00:00 Exit.");
+}

@@ -230,7 +230,8 @@ TEST_F(MailRuns, FailuresAreLoggedShownAndTheWorkerStillEnds) {
         const QString log = LogLines().join('\n');
         const qsizetype error = log.lastIndexOf(" Email error occurred: ");
         ASSERT_GE(error, 0) << log.toStdString();
-        EXPECT_TRUE(log.mid(error).contains("\rAddress:" + c.recipients + "\""))
+        // The carriage return before the address is written as its escape: one record.
+        EXPECT_TRUE(log.mid(error).contains("\\rAddress:" + c.recipients + "\""))
             << log.mid(error).toStdString();
         if (!c.serverDown) {
             EXPECT_TRUE(peer.Messages().isEmpty());

@@ -65,6 +65,34 @@ TEST_F(EventLog, LineForms) {
     EXPECT_EQ(Contents(), "\"21:05:09 Exit. \"quoted\"\"\r\n");
 }
 
+// Text from outside (a keyword, an address, a server's reply) may hold line breaks and other
+// control characters: each call stays one record, and what they were stays readable.
+TEST_F(EventLog, ControlCharactersInTheTextAreShownAsEscapes) {
+    struct Case {
+        const char* name;
+        QString text;
+        QByteArray written;
+    } cases[] = {
+        {"forged record", QStringLiteral("keyword\r\n\"12/17/2026 9:00:00 AM Trd: 1 Exit."),
+         "keyword\\r\\n\"12/17/2026 9:00:00 AM Trd: 1 Exit."},
+        {"lone line feed", QStringLiteral("a\nb"), "a\\nb"},
+        {"lone carriage return", QStringLiteral("a\rb"), "a\\rb"},
+        {"tab", QStringLiteral("a\tb"), "a\\tb"},
+        {"nul", QString(QStringLiteral("a%1b")).arg(QChar(0)), "a\\x00b"},
+        {"terminal escape", QStringLiteral("\x1b[2Jx"), "\\x1b[2Jx"},
+        {"delete", QStringLiteral("a\x7f"), "a\\x7f"},
+        {"next line", QString(QStringLiteral("a%1b")).arg(QChar(0x85)), "a\\x85b"},
+        {"line separator", QString(QStringLiteral("a%1b")).arg(QChar(0x2028)), "a\\u2028b"},
+        {"paragraph separator", QString(QStringLiteral("a%1b")).arg(QChar(0x2029)), "a\\u2029b"},
+        {"plain text unchanged", QStringLiteral("C:\\dir \"q\" \u00e9"), "C:\\dir \"q\" \xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(store::LogFilePath());
+        store::AppendLogRecord(c.text);
+        EXPECT_EQ(Contents(), '"' + c.written + "\"\r\n") << c.name;
+    }
+}
+
 TEST_F(EventLog, AppendFailsWhenTheFileCannotBeWritten) {
     platform::SetProgramFolder(folder.file("missing-folder"));
     EXPECT_THROW(store::AppendLogRecord("x"), store::LogError);
