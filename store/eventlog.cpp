@@ -13,6 +13,10 @@ namespace {
 
 QMutex g_logMutex;
 
+// The log holds addresses, keywords and recipients: it is the user's alone, as the database
+// and the settings are.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 const QString kDateTimeFormat = QStringLiteral("M/d/yyyy h:mm:ss AP");
 
 void WriteOrThrow(QFile& file, const QByteArray& bytes) {
@@ -88,7 +92,7 @@ QString WorkerLineText(const QDateTime& when, const QString& threadId, const QSt
 void AppendLogRecord(const QString& text) {
     QMutexLocker lock(&g_logMutex);
     QFile file(LogFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly))
         throw LogError(file.errorString().toStdString());
     WriteOrThrow(file, Record(text));
 }
@@ -110,7 +114,10 @@ void StartLog(const QDateTime& now) {
     QFile file(path);
     const auto mode = keep ? (QIODevice::WriteOnly | QIODevice::Append)
                            : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!file.open(mode))
+    if (!file.open(mode, kOwnerOnly))
+        throw LogError(file.errorString().toStdString());
+    // A log that an older build left readable by everybody is closed at the next start.
+    if (!file.setPermissions(kOwnerOnly))
         throw LogError(file.errorString().toStdString());
     WriteOrThrow(file, (DateTimeText(now) + QStringLiteral("\r\nLogging Events -- Startup\r\n")).toUtf8());
 }

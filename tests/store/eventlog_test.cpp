@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,31 @@ TEST_F(EventLog, ControlCharactersInTheTextAreShownAsEscapes) {
         store::AppendLogRecord(c.text);
         EXPECT_EQ(Contents(), '"' + c.written + "\"\r\n") << c.name;
     }
+}
+
+TEST_F(EventLog, FileIsReadableOnlyByTheUser) {
+    const mode_t oldMask = ::umask(022);
+    const auto modeOf = [] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(store::LogFilePath()).constData(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    store::AppendLogRecord("first line makes the file");
+    EXPECT_EQ(modeOf(), 0600u);
+    QFile::remove(store::LogFilePath());
+    store::StartLog(today);
+    EXPECT_EQ(modeOf(), 0600u);
+    // A log left readable by everybody (as older builds made it) is closed at the day start,
+    // whether it goes on or starts anew.
+    for (const QByteArray& before : {QByteArray("12/17/2026 6:00:00 AM\r\n"), QByteArray("old\r\n")}) {
+        Write(before);
+        ASSERT_TRUE(QFile::setPermissions(store::LogFilePath(),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther));
+        store::StartLog(today);
+        EXPECT_EQ(modeOf(), 0600u) << before.constData();
+    }
+    ::umask(oldMask);
 }
 
 TEST_F(EventLog, AppendFailsWhenTheFileCannotBeWritten) {
