@@ -1,11 +1,27 @@
 #include "worker/notifymail.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace worker {
 
 QString ExpandPlaceholders(QString text, const QList<Placeholder>& placeholders,
                            const std::function<void()>& onNull) {
+    // The text as pieces: the template's own text, searched for placeholders, and the values
+    // that placeholders put in, which are never searched again. A page that holds placeholders
+    // can then neither pull in the settings nor multiply itself.
+    struct Piece {
+        QString text;
+        bool inserted;
+    };
+    std::vector<Piece> pieces{{std::move(text), false}};
+    const auto occurs = [&pieces](const QString& name) {
+        return std::any_of(pieces.begin(), pieces.end(), [&name](const Piece& p) {
+            return !p.inserted && p.text.contains(name);
+        });
+    };
     for (const Placeholder& p : placeholders) {
-        if (!text.contains(p.name))
+        if (!occurs(p.name))
             continue;
         const std::optional<QString> value = p.value();
         if (!value) {
@@ -13,9 +29,35 @@ QString ExpandPlaceholders(QString text, const QList<Placeholder>& placeholders,
                 onNull();
             continue;
         }
-        text.replace(p.name, *value);
+        std::vector<Piece> next;
+        next.reserve(pieces.size());
+        for (Piece& piece : pieces) {
+            if (piece.inserted || value->isEmpty()) {
+                // An empty value inserts nothing: the template's text on both sides joins, as
+                // it always has.
+                if (!piece.inserted)
+                    piece.text.remove(p.name);
+                next.push_back(std::move(piece));
+                continue;
+            }
+            qsizetype from = 0;
+            for (qsizetype at; (at = piece.text.indexOf(p.name, from)) >= 0;
+                 from = at + p.name.size()) {
+                next.push_back({piece.text.mid(from, at - from), false});
+                next.push_back({*value, true});
+            }
+            next.push_back({piece.text.mid(from), false});
+        }
+        pieces = std::move(next);
     }
-    return text;
+    qsizetype size = 0;
+    for (const Piece& piece : pieces)
+        size += piece.text.size();
+    QString out;
+    out.reserve(size);
+    for (const Piece& piece : pieces)
+        out += piece.text;
+    return out;
 }
 
 namespace {

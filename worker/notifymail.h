@@ -16,9 +16,9 @@ struct Placeholder {
     std::function<std::optional<QString>()> value;
 };
 
-// Replaces the placeholders in their order, each everywhere and case-sensitively, over the text
-// as the earlier ones left it (so a placeholder inside an inserted value is replaced by a later
-// one). onNull is called for each placeholder that occurs but has no value.
+// Replaces the placeholders in their order, each everywhere and case-sensitively, in the
+// template's own text as the earlier ones left it; the text a placeholder inserted is never
+// searched again. onNull is called for each placeholder that occurs but has no value.
 QString ExpandPlaceholders(QString text, const QList<Placeholder>& placeholders,
                            const std::function<void()>& onNull = {});
 

@@ -185,12 +185,12 @@ TEST_F(MailRuns, PlaceholdersInThePageTextAndRootRelativeLinks) {
     ASSERT_TRUE(WaitAllEnded());
     ASSERT_TRUE(peer_.WaitForMessages(1));
     const QString root = QString("http://127.0.0.1:%1/").arg(port_);
-    // The page's own "%status%" is replaced too: it was inserted before that step ran.
+    // The page's own "%status%" stays as the page has it: inserted text is not expanded again.
     const QJsonObject part = peer_.Messages()[0]["parts"].toArray()[0].toObject();
     EXPECT_EQ(part["text"].toString().trimmed(),
               "<p>big sale <a href=\"" + root +
-                  "deals\">deals</a> Found</p>%|"
-                  "<p>big sale <a href=\"/deals\">deals</a> Found</p>");
+                  "deals\">deals</a> %status%</p>%|"
+                  "<p>big sale <a href=\"/deals\">deals</a> %status%</p>");
 }
 
 TEST_F(MailRuns, FailuresAreLoggedShownAndTheWorkerStillEnds) {

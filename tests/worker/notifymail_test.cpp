@@ -2,6 +2,7 @@
 #include "worker/notifymail.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace worker;
 
@@ -65,12 +66,49 @@ TEST(NotifyMail, EveryPlaceholderOfTheBodyAndTheSubject) {
               "sale http://shop.test/p 5/4/2024 9:30:00 AM Not Found %id% %pos%");
 }
 
-TEST(NotifyMail, APlaceholderInsideAnInsertedValueIsReplacedByALaterStepOnly) {
+// A page, a keyword or a recipients text may hold placeholders of its own: what a placeholder
+// inserted is never searched again, so it cannot pull in the sender, the mail server or the
+// computer's name, nor multiply the page.
+TEST(NotifyMail, TextThatAPlaceholderInsertedIsNeverExpandedAgain) {
+    const struct {
+        const char* name;
+        std::function<void(MailValues&)> hostile;
+        const char* text;
+        const char* body;
+    } cases[] = {
+        {"page asking for the sender and server",
+         [](MailValues& v) { v.originalText = "%mailfrom% %strhost% %computername%"; },
+         "[%originalurltext%] %mailfrom%", "[%mailfrom% %strhost% %computername%] me@test"},
+        {"page asking for itself",
+         [](MailValues& v) { v.originalText = "%originalurltext%%originalurltext%"; },
+         "%originalurltext%", "%originalurltext%%originalurltext%"},
+        {"translated page asking for the original",
+         [](MailValues& v) { v.translatedText = [] { return QString("%originalurltext%"); }; },
+         "%translatedurltext", "%originalurltext%"},
+        {"keyword asking for the status", [](MailValues& v) { v.keyword = "%status% %url%"; },
+         "%keyword% %status%", "%status% %url% Found"},
+        {"recipients asking for the keyword", [](MailValues& v) { v.email = "%keyword%"; },
+         "%email%", "%keyword%"},
+        {"address with half a placeholder", [](MailValues& v) { v.url = "http://x.test/%id"; },
+         "%url%%", "http://x.test/%id%"},
+        {"an empty value joins the template's own text",
+         [](MailValues& v) { v.now = ""; }, "%ur%now%l%", "http://shop.test/p"},
+    };
+    for (const auto& c : cases) {
+        MailValues v = Sample();
+        c.hostile(v);
+        EXPECT_EQ(ExpandPlaceholders(c.text, BodyPlaceholders(v)), c.body) << c.name;
+    }
+
     MailValues v = Sample();
-    v.originalText = "page says %status% and %keyword%";
-    // %originalurltext% comes after %keyword% and before %status%.
-    EXPECT_EQ(ExpandPlaceholders("%originalurltext%", BodyPlaceholders(v)),
-              "page says Found and %keyword%");
+    v.keyword = "%now% %status%";
+    EXPECT_EQ(ExpandPlaceholders("%keyword%: %status%", SubjectPlaceholders(v)),
+              "%now% %status%: Found");
+
+    // 50 copies of the placeholder on a page of 1000 characters stay one page.
+    v.originalText = QString("%originalurltext%").repeated(50) + QString(150, QChar('x'));
+    EXPECT_EQ(ExpandPlaceholders("%originalurltext%", BodyPlaceholders(v)).size(),
+              v.originalText.size());
 }
 
 TEST(NotifyMail, ANullColumnLeavesItsPlaceholderAndIsReported) {
