@@ -37,6 +37,9 @@ public:
 
     // A reply header that has not ended by this many bytes ends the download (code 4).
     static constexpr int kMaxHeaderBytes = 1024 * 1024;
+    // The most redirects one fetch follows, as browsers and curl do; the next redirect reply
+    // is refused with code 4, so a page that redirects to itself ends.
+    static constexpr int kMaxRedirects = 20;
 
     explicit DataConnection(QObject* parent = nullptr);
     ~DataConnection() override;
@@ -105,6 +108,8 @@ public:
     void setUseResume(bool NewResume) { useResume_ = NewResume; }
     int ResumeFrom() const { return resumeFrom_; }
     void setResumeFrom(int NewResume) { resumeFrom_ = NewResume < 0 ? 0 : NewResume; }
+    // The download ended because a redirect past kMaxRedirects was refused.
+    bool RedirectLimitReached() const { return redirectLimitReached_; }
     bool AutoRedirect() const { return autoRedirect_; }
     void setAutoRedirect(bool NewRedirect) { autoRedirect_ = NewRedirect; }
     int SocketHandle() const { return socket_; }
@@ -215,6 +220,8 @@ private:
     QByteArray headerBytes_;
     QString location_;
     bool redirect_ = false;
+    int redirects_ = 0; // redirects followed in this fetch
+    bool redirectLimitReached_ = false;
     bool closed_ = false;
     bool abort_ = false;
     bool handshakeDone_ = false;

@@ -96,6 +96,8 @@ void DataConnection::FetchURLString(const QString& sURL) {
     url_ = sURL;
     hostname_ = a.host;
     port_ = a.port;
+    redirects_ = 0; // a new fetch, whatever a redirect that failed to connect left behind
+    redirectLimitReached_ = false;
     FetchURL();
 }
 
@@ -106,6 +108,10 @@ void DataConnection::FetchURL() {
     }
     ++download_;
     const Watch w = watch();
+    if (!redirect_) {
+        redirects_ = 0; // a fetch of its own, not the next step of a redirect
+        redirectLimitReached_ = false;
+    }
     closed_ = false;
     headerMode_ = true;
     headerBytes_.clear();
@@ -440,6 +446,11 @@ bool DataConnection::ParseReplyHeader(const QString& header) {
 
 bool DataConnection::FollowRedirect() {
     const Watch w = watch();
+    if (redirects_ >= kMaxRedirects) {
+        redirectLimitReached_ = true;
+        emit DownloadFailed(FailReplyCode, id_);
+        return Still(this, w);
+    }
     const QString location = location_;
     if (HasScheme(location)) {
         // A full address names the host to ask; one that is not "http" cannot be followed.
@@ -455,6 +466,7 @@ bool DataConnection::FollowRedirect() {
         return Still(this, w);
     }
     redirect_ = true;
+    ++redirects_;
     url_ = location;
     FetchURL();
     return false; // the rest of the redirect reply is dropped

@@ -81,7 +81,10 @@ void frmevent::RemoteFileDisconnected() {
 
 void frmevent::RemoteFileDownloadFailed(int Why) {
     fetchFinished_ = true;
-    WTL("A download failed... Error:" + QString::number(Why));
+    QString line = "A download failed... Error:" + QString::number(Why);
+    if (RemoteFile && RemoteFile->RedirectLimitReached())
+        line += QStringLiteral(" after %1 redirects").arg(DataConnection::kMaxRedirects);
+    WTL(line);
 }
 
 void frmevent::RemoteFileObjectMoved(const QString& sNewUrl) {

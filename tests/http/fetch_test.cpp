@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <memory>
@@ -346,6 +347,48 @@ TEST_F(Fetch, RedirectToAnotherServerGoesToThatServer) {
     c.FetchURLString(origin.url(QStringLiteral("/tls")));
     ASSERT_TRUE(r.WaitEnd());
     EXPECT_EQ(r.events, (QStringList{"Connected", "QuerySent", "Failed:4", "Disconnected"}));
+}
+
+TEST_F(Fetch, AtMostTwentyRedirectsPerFetch) {
+    // "/r/N" redirects to "/r/N+1" while N is below the chain's length; then the page comes.
+    std::atomic<int> length{0};
+    ScriptedServer server([&length](ScriptedConnection& c) {
+        const QByteArray target = RequestTarget(c.ReadRequest());
+        const int n = target.mid(3).toInt();
+        c.Send(n < length ? HttpReply("HTTP/1.0 302 Found",
+                                      {"Location: /r/" + QByteArray::number(n + 1)}, "")
+                          : HttpReply("HTTP/1.0 200 OK", {}, "the page"));
+        c.Close();
+    });
+    DataConnection c;
+    AsTheProgramDoes(c);
+    Recorder r(c);
+    const struct {
+        int redirects;
+        QStringList outline;
+    } cases[] = {
+        {20, {"Connected", "QuerySent", "Bytes", "Disconnected"}},
+        {21, {"Connected", "QuerySent", "Failed:4", "Disconnected"}},
+        // The count starts again with every fetch of the same instance.
+        {1, {"Connected", "QuerySent", "Bytes", "Disconnected"}},
+    };
+    int before = 0;
+    for (const auto& k : cases) {
+        length = k.redirects;
+        r.events.clear();
+        r.ended = false;
+        c.FetchURLString(server.url(QStringLiteral("/r/0")));
+        ASSERT_TRUE(r.WaitEnd()) << k.redirects;
+        r.events.removeAll(QStringLiteral("QuerySent"));
+        r.events.insert(1, QStringLiteral("QuerySent"));
+        EXPECT_EQ(r.Outline(), k.outline) << k.redirects;
+        const int asked = static_cast<int>(server.requests().size()) - before;
+        before += asked;
+        EXPECT_EQ(asked, std::min(k.redirects, DataConnection::kMaxRedirects) + 1) << k.redirects;
+        EXPECT_EQ(c.RedirectLimitReached(), k.redirects > DataConnection::kMaxRedirects);
+        EXPECT_EQ(c.GetBufferAsString(),
+                  k.redirects > DataConnection::kMaxRedirects ? "" : "the page");
+    }
 }
 
 TEST_F(Fetch, ObjectMovedWhenRedirectsAreNotFollowed) {

@@ -8,6 +8,7 @@ Every request line and its header lines are appended to REQUEST_LOG when it is g
 GET /name       the file ROOT/name (text/html for .html, text/plain for .txt)
 GET /hang/...   headers and the start of a page, then nothing more for up to 120 seconds
 GET /slow/MS/name  the file after a delay of MS milliseconds
+GET /loop       a redirect to /loop itself
 """
 import http.server
 import os
@@ -43,6 +44,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             deadline = time.monotonic() + 120
             while time.monotonic() < deadline:
                 time.sleep(0.5)
+            return
+        if path.startswith("/loop"):
+            self.send_response(302)
+            self.send_header("Location", "/loop")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         if path.startswith("/slow/"):
             parts = path.split("/", 3)

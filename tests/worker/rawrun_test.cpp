@@ -125,3 +125,25 @@ TEST_F(RawRuns, FetchThatNeverEndsGivesUpAtTheTimeOut) {
     EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
     EXPECT_TRUE(LogLines().join('\n').contains(" URL: " + Url("hang") + " not reachable"));
 }
+
+TEST_F(RawRuns, ASelfRedirectIsFollowedTwentyTimesOnly) {
+    server_.Stop();
+    port_ = testing_support::FreeLoopbackPort();
+    const QString requests = pages_.file("requests.log");
+    ASSERT_TRUE(server_.Start("/usr/bin/python3",
+                              {testing_support::SourceDir() + "/tests/peers/pageserver.py",
+                               QString::number(port_), pages_.path(), requests},
+                              port_));
+    const qint64 id = Raw("x", {{"VLURL", Url("loop")}, {"VLsearchtimeout", 3}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
+    EXPECT_TRUE(Row(id).value("VLlaststatus").isNull());
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("A download failed... Error:4 after 20 redirects"))
+        << log.left(2000).toStdString();
+    QFile f(requests);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    // The first request names the whole address, the redirected ones the path alone.
+    EXPECT_EQ(f.readAll().count("/loop HTTP/1.0\n"), 21);
+}
