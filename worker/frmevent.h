@@ -104,6 +104,9 @@ public:
     static constexpr int kUnloadTimerMs = 100;
     // Longest wait at close for the sender pool to have no mail in progress.
     static constexpr int kPoolDrainMs = 60000;
+    // The largest page a raw fetch takes; a longer one (an endless body) ends the fetch as a
+    // failed download.
+    static constexpr int kMaxPageBytes = 64 * 1024 * 1024;
 
 private:
     void Load();

@@ -60,7 +60,8 @@ void frmevent::GetURL(const QString& address, const QString& user, const QString
     step([&] { RemoteFile->setUseResume(false); });
     step([&] { RemoteFile->setPacketSize(10000); });
     step([&] { RemoteFile->FetchURLString(address); });
-    step([&] { RemoteFile->setMaxDownload(-1); });
+    // One byte past the largest page tells a longer page from one of exactly that size.
+    step([&] { RemoteFile->setMaxDownload(kMaxPageBytes + 1); });
     platform::DoEvents();
 }
 
@@ -74,6 +75,14 @@ void frmevent::RemoteFileDisconnected() {
     };
     if (RemoteFile->DownloadType() != DataConnection::OutputMemory)
         return;
+    if (RemoteFile->ReceivedBytes() > kMaxPageBytes) {
+        // The client stopped at its byte limit: the page is dropped, as a failed download's.
+        step([&] { RemoteFile->ClearBuffer(); });
+        fetchFinished_ = true;
+        WTL(QStringLiteral("A download failed... The page is larger than %1 MB.")
+                .arg(kMaxPageBytes / (1024 * 1024)));
+        return;
+    }
     step([&] { txthtml = RemoteFile->GetBufferAsString(); });
     fetchFinished_ = true;
     step([&] { RemoteFile->ClearBuffer(); });

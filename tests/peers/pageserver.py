@@ -8,6 +8,8 @@ Every request line and its header lines are appended to REQUEST_LOG when it is g
 GET /name       the file ROOT/name (text/html for .html, text/plain for .txt)
 GET /hang/...   headers and the start of a page, then nothing more for up to 120 seconds
 GET /slow/MS/name  the file after a delay of MS milliseconds
+GET /endless    a page without a length whose body goes on until the client leaves (at most
+                256 MB or 120 seconds)
 GET /loop       a redirect to /loop itself
 """
 import http.server
@@ -44,6 +46,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             deadline = time.monotonic() + 120
             while time.monotonic() < deadline:
                 time.sleep(0.5)
+            return
+        if path.startswith("/endless"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            chunk = b"<p>more and more text</p>\n" * 2500
+            sent = 0
+            deadline = time.monotonic() + 120
+            try:
+                while sent < 256 * 1024 * 1024 and time.monotonic() < deadline:
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass
             return
         if path.startswith("/loop"):
             self.send_response(302)

@@ -126,6 +126,18 @@ TEST_F(RawRuns, FetchThatNeverEndsGivesUpAtTheTimeOut) {
     EXPECT_TRUE(LogLines().join('\n').contains(" URL: " + Url("hang") + " not reachable"));
 }
 
+TEST_F(RawRuns, AnEndlessPageStopsAtTheSizeLimitAndEndsAsUnreachable) {
+    const qint64 id = Raw("not on the page", {{"VLURL", Url("endless")}, {"VLsearchtimeout", 60}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded(120000));
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
+    EXPECT_TRUE(Row(id).value("VLlaststatus").isNull());
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("A download failed... The page is larger than 64 MB."))
+        << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains(" URL: " + Url("endless") + " not reachable"));
+}
+
 TEST_F(RawRuns, ASelfRedirectIsFollowedTwentyTimesOnly) {
     server_.Stop();
     port_ = testing_support::FreeLoopbackPort();
