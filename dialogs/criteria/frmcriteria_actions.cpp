@@ -4,6 +4,7 @@
 #include "dialogs/criteria/autocomplete.h"
 #include "dialogs/criteria/clsfrmcriteria.h"
 #include "dialogs/criteria/criteriarow.h"
+#include "dialogs/criteria/storedtext.h"
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/gui/icons.h"
@@ -75,7 +76,7 @@ void frmCriteria::Load() {
     chkdeactivate->setChecked(false);
     chkdelete->setChecked(false);
     chkunique->setChecked(true);
-    txtemailsubject->setText(subjectSetting());
+    ShowStored(txtemailsubject, subjectSetting());
     if (cmbmultiplier->count() > 0)
         cmbmultiplier->setCurrentIndex(1);
     if (cmbtemplates->count() == 0)
@@ -191,7 +192,7 @@ void frmCriteria::fillCriteria() {
     // A NULL where text is needed fails its step, which then leaves its control as it was.
     auto setText = [&](QLineEdit* box, const char* column) {
         if (!isNull(column))
-            box->setText(value(column).toString());
+            ShowStored(box, value(column).toString());
     };
     auto nonEmpty = [&](const char* column) {
         return !isNull(column) && !value(column).toString().isEmpty();
@@ -220,7 +221,7 @@ void frmCriteria::fillCriteria() {
     txtrun->setEnabled(chkrun->isChecked());
     chkemail->setChecked(isSet("VLchkemail"));
     if (nonEmpty("VLruntext"))
-        txtrun->setText(value("VLruntext").toString());
+        ShowStored(txtrun, value("VLruntext").toString());
     if (cmbtemplates->count() == 0)
         GetTemplates();
     if (!isNull("VLemailtemplate")) {
@@ -237,13 +238,13 @@ void frmCriteria::fillCriteria() {
     Option1[isSet("VLfindtoggle") ? 1 : 0]->setChecked(true);
     setReadingRow(false);
     OptasIE[isSet("VLasie") ? 1 : 0]->setChecked(true);
-    txtemailsubject->setText(nonEmpty("VLEmailSubject") ? value("VLEmailSubject").toString()
-                                                        : QString());
+    ShowStored(txtemailsubject,
+               nonEmpty("VLEmailSubject") ? value("VLEmailSubject").toString() : QString());
     chkDN->setChecked(isSet("VLDN"));
-    txtTimeout->setText(isNull("VLsearchtimeout") ? QStringLiteral("30")
-                                                  : value("VLsearchtimeout").toString());
-    txtUID->setText(nonEmpty("VLUID") ? value("VLUID").toString() : QString());
-    txtPWD->setText(nonEmpty("VLPWD") ? value("VLPWD").toString() : QString());
+    ShowStored(txtTimeout, isNull("VLsearchtimeout") ? QStringLiteral("30")
+                                                     : value("VLsearchtimeout").toString());
+    ShowStored(txtUID, nonEmpty("VLUID") ? value("VLUID").toString() : QString());
+    ShowStored(txtPWD, nonEmpty("VLPWD") ? value("VLPWD").toString() : QString());
     OptSpace[isSet("VLwhitespace") ? 0 : 1]->setChecked(true);
     const bool found = Option1[0]->isChecked();
     chkunique->setEnabled(found);
@@ -406,7 +407,7 @@ void frmCriteria::chkemailClick() {
     } else {
         txtemail->setEnabled(true);
         txtemailsubject->setEnabled(true);
-        txtemailsubject->setText(subjectSetting());
+        ShowStored(txtemailsubject, subjectSetting());
         cmbtemplates->setEnabled(true);
         SetDefaultTemplate();
     }

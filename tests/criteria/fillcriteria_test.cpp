@@ -1,11 +1,15 @@
 #include "editorfixture.h"
 
+#include "platform/userstore.h"
+#include "store/settings.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 using criteria::frmCriteria;
 
@@ -246,4 +250,76 @@ TEST_F(EditorTest, StoredRowsLoadIntoTheControlsAndSaveBack) {
         }
         CloseAll();
     }
+}
+
+// The boxes' limits are for typing. A stored value longer than its box (a search made by the
+// wizard or the add-on, or a setting) opens whole and OK saves it whole; typing can change it
+// but never makes it longer, and a short value still takes only the limit.
+TEST_F(EditorTest, StoredValuesLongerThanTheBoxesOpenAndSaveWhole) {
+    store::SaveSetting("Subject", QString(300, u'd'));
+    const QVariantHash columns = {
+        {"VLURL", "127.0.0.1/" + QString(40000, u'a')},
+        {"VLfind", QString(300, u'k')},
+        {"VLinterval", 120},
+        {"VLsearchtimeout", 5000},
+        {"VLchkemail", 1},
+        {"VLemail", "a@example.com"},
+        {"VLEmailSubject", QString(256, u's')},
+        {"VLemailtemplate", "Weekly.txt"},
+        {"VLchkrun", 1},
+        {"VLruntext", "/bin/true " + QString(300, u'r')},
+        {"VLasie", 0},
+        {"VLUID", QString(260, u'u')},
+        {"VLPWD", QString(270, u'p')},
+    };
+    const qint64 id = Insert(columns);
+    frmCriteria* e = Open(id);
+    ASSERT_NE(e, nullptr);
+    const std::pair<const char*, const char*> shown[] = {
+        {"txturl", "VLURL"},
+        {"txtkeywords", "VLfind"},
+        {"txtinterval", "VLinterval"},
+        {"txtTimeout", "VLsearchtimeout"},
+        {"txtemailsubject", "VLEmailSubject"},
+        {"txtrun", "VLruntext"},
+        {"txtUID", "VLUID"},
+        {"txtPWD", "VLPWD"},
+    };
+    for (const auto& [box, column] : shown)
+        EXPECT_EQ(C<QLineEdit>(e, box)->text(), columns.value(column).toString()) << box;
+
+    // Typing changes a long value in place but adds nothing to it.
+    QLineEdit* keywords = C<QLineEdit>(e, "txtkeywords");
+    keywords->setFocus();
+    QTest::keyClick(keywords, Qt::Key_End);
+    QTest::keyClick(keywords, 'x');
+    EXPECT_EQ(keywords->text(), QString(300, u'k'));
+    QTest::keyClick(keywords, Qt::Key_Backspace);
+    QTest::keyClick(keywords, 'x');
+    EXPECT_EQ(keywords->text(), QString(299, u'k') + u'x');
+    QTest::keyClick(keywords, 'y');
+    EXPECT_EQ(keywords->text().size(), 300);
+
+    // OK after changing something else stores every other value as it was.
+    Click(C<QCheckBox>(e, "chkDN"));
+    Click(C<QPushButton>(e, "cmdok"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    ASSERT_TRUE(e->isHidden());
+    const QVariantHash row = Row(id);
+    for (const char* column :
+         {"VLURL", "VLinterval", "VLsearchtimeout", "VLEmailSubject", "VLruntext", "VLUID"})
+        EXPECT_EQ(row.value(column).toString(), columns.value(column).toString()) << column;
+    EXPECT_EQ(row.value("VLfind").toString(), QString(299, u'k') + u'x');
+    EXPECT_EQ(platform::Unprotect(row.value("VLPWD").toString()), QString(270, u'p'));
+
+    // Ticking Email again brings the long subject of the setting whole; a new search's boxes
+    // still take only their limits.
+    frmCriteria* fresh = Open(0);
+    ASSERT_NE(fresh, nullptr);
+    Click(C<QCheckBox>(fresh, "chkemail"));
+    EXPECT_EQ(C<QLineEdit>(fresh, "txtemailsubject")->text(), QString(300, u'd'));
+    Type(C<QLineEdit>(fresh, "txtinterval"), "120");
+    EXPECT_EQ(C<QLineEdit>(fresh, "txtinterval")->text(), "12");
+    Type(C<QLineEdit>(fresh, "txtTimeout"), "5000");
+    EXPECT_EQ(C<QLineEdit>(fresh, "txtTimeout")->text(), "500");
 }
