@@ -1,6 +1,8 @@
 #include "searchparams.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace worker {
 
@@ -35,11 +37,26 @@ QString Param::Text() const {
 qint64 Param::Number() const {
     if (state_ != State::Value)
         return 0;
-    bool ok = false;
-    const qint64 n = value_.toLongLong(&ok);
-    if (ok)
-        return n;
-    return static_cast<qint64>(value_.toDouble());
+    // A decimal (an older wizard stored them, text or number) is rounded to a whole number; one
+    // beyond the whole numbers stands at their end, and one that is no number counts as 0.
+    double d = 0;
+    if (value_.typeId() == QMetaType::Double || value_.typeId() == QMetaType::Float) {
+        d = value_.toDouble();
+    } else {
+        bool ok = false;
+        const qint64 n = value_.toLongLong(&ok);
+        if (ok)
+            return n;
+        d = value_.toString().trimmed().toDouble();
+    }
+    constexpr double kEnd = 9.2e18; // within the range of qint64
+    if (std::isnan(d))
+        return 0;
+    if (d >= kEnd)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -kEnd)
+        return std::numeric_limits<qint64>::min();
+    return std::llround(d);
 }
 
 int SearchParams::TimeoutSeconds() const {
@@ -48,7 +65,7 @@ int SearchParams::TimeoutSeconds() const {
     const qint64 n = VLsearchtimeout.Number();
     if (n == 0)
         return kDefaultTimeoutSeconds;
-    return static_cast<int>(std::clamp<qint64>(n, -1, 86400 * 366));
+    return static_cast<int>(std::clamp<qint64>(n, -1, kMaxTimeoutSeconds));
 }
 
 void SearchParams::NormaliseLastPos() {

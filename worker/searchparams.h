@@ -62,5 +62,7 @@ struct SearchParams {
 };
 
 inline constexpr int kDefaultTimeoutSeconds = 30;
+// The longest time-out a run waits: a year.
+inline constexpr int kMaxTimeoutSeconds = 86400 * 366;
 
 } // namespace worker

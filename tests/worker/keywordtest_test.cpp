@@ -3,6 +3,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace worker;
 
@@ -271,6 +272,27 @@ TEST(SearchParamsTest, TimeoutAndRememberedPosition) {
     EXPECT_EQ(p.TimeoutSeconds(), 30);
     p.VLsearchtimeout = Param::Of(7);
     EXPECT_EQ(p.TimeoutSeconds(), 7);
+    // Whatever a row holds, the time-out comes out in range: a year at most, and a negative one
+    // (which times out at once) as -1, a decimal rounded. An older wizard stored decimals and
+    // infinite values.
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::pair<QVariant, int> stored[] = {
+        {2.5, 3},
+        {QString(" 2.4 "), 2},
+        {QString("5000"), 5000},
+        {1e300, kMaxTimeoutSeconds},
+        {infinity, kMaxTimeoutSeconds},
+        {QString("1e999"), kMaxTimeoutSeconds},
+        {qint64(1) << 40, kMaxTimeoutSeconds},
+        {-2, -1},
+        {-infinity, -1},
+        {std::numeric_limits<double>::quiet_NaN(), 30},
+        {QString("abc"), 30},
+    };
+    for (const auto& [value, seconds] : stored) {
+        p.VLsearchtimeout = Param::Of(value);
+        EXPECT_EQ(p.TimeoutSeconds(), seconds) << value.toString().toStdString();
+    }
 
     p.NormaliseLastPos(); // Empty (no row read) counts as 0
     EXPECT_EQ(p.VLlastpos.state(), Param::State::Value);

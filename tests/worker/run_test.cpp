@@ -196,6 +196,18 @@ TEST_F(BrowserRuns, PageThatNeverCompletesIsTestedAfterItsTimeOut) {
     EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
 }
 
+TEST_F(BrowserRuns, TimeOutBeyondAnyWaitStillLetsTheReadyPageBeTested) {
+    // An older wizard stored 1e999 and the like; the run waits for the page as for any other.
+    const qint64 id = AddSearch({{"VLURL", Url("slow/1500/shop.html")},
+                                 {"VLfind", "sale"},
+                                 {"VLasie", 1},
+                                 {"VLsearchtimeout", 1e300}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_EQ(Row(id).value("VLlaststatus"), "F") << LogLines().join('\n').toStdString();
+    EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
+}
+
 TEST_F(BrowserRuns, WorkerWindowCarriesItsCaptionAndProperties) {
     const qint64 id =
         AddSearch({{"VLURL", Url("slow/1500/shop.html")}, {"VLfind", "sale"}, {"VLasie", 1}});
