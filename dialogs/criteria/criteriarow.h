@@ -37,7 +37,8 @@ void ResetFoundToggle(const QString& connectionString, qint64 id);
 // The distinct addresses of the stored searches, for the address box's completion.
 QStringList StoredAddresses(const QString& connectionString);
 
-// A whole decimal number, blanks around it allowed; no sign, no decimal point.
+// A whole decimal number, blanks around it allowed; no sign, no decimal point. The editor's
+// and the wizard's rule for the interval and the time-out.
 bool IsWholeNumber(const QString& text);
 
 } // namespace criteria

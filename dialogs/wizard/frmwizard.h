@@ -130,10 +130,6 @@ private:
     QPointer<WizardHost> host_;
 };
 
-// True when text reads as a number: blanks around it, a sign, digits with at most one
-// decimal point, an optional exponent.
-bool IsNumeric(const QString& text);
-
 // caption with line breaks in place of single blanks, so that no line is wider than width
 // (a word wider than that stays whole). Replacing each line break by a blank gives it back.
 QString WrapCaption(const QString& caption, const QFontMetrics& metrics, int width);

@@ -1,6 +1,7 @@
 // Finish: the checks of the entries, the insert of the new search and the grid refresh.
 #include "frmwizard.h"
 
+#include "dialogs/criteria/criteriarow.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
 #include "store/mainform.h"
@@ -25,7 +26,7 @@ int Checked(const QCheckBox* box) {
 std::pair<int, QString> frmwizard::FirstFailingCheck() const {
     if (cmbmultiplier->currentText().isEmpty())
         return {4, QStringLiteral("Must select Minutes, Hours or Days from the drop down list.")};
-    if (!IsNumeric(txtTimeout->text()))
+    if (!criteria::IsWholeNumber(txtTimeout->text()))
         return {1, QStringLiteral("The timeout for the search must be a number of seconds between "
                                   "1 and 999.  Default: 30")};
     if (txturl->text().isEmpty())
@@ -34,7 +35,7 @@ std::pair<int, QString> frmwizard::FirstFailingCheck() const {
                                   "must be typed into the address text box.")};
     if (txtkeyword->text().isEmpty())
         return {2, QStringLiteral("The Keyword field cannot be empty")};
-    if (txtinterval->text().isEmpty() || !IsNumeric(txtinterval->text()))
+    if (txtinterval->text().isEmpty() || !criteria::IsWholeNumber(txtinterval->text()))
         return {4, QStringLiteral("An integer between 0 and 99 must be used.")};
     if (chkemail->isChecked() &&
         (!txtemail->text().contains(u'@') || cmbtemplates->currentText().isEmpty() ||
@@ -95,7 +96,7 @@ void frmwizard::InsertSearch() {
                                  OptSearch[1]->isChecked() ? 1 : 0,
                                  txtemailsubject->text(),
                                  Checked(chkDN),
-                                 txtTimeout->text().trimmed().toDouble(),
+                                 txtTimeout->text().trimmed().toLongLong(),
                                  1,
                                  0};
     // The wizard's own connection, on its own thread.

@@ -1,5 +1,6 @@
 #include "wizardfixture.h"
 
+#include "dialogs/criteria/criteriarow.h"
 #include "dialogs/settings/frmsettings.h"
 #include "platform/userstore.h"
 #include "store/settings.h"
@@ -259,6 +260,15 @@ TEST_F(WizardTest, FinishChecksInOrderEachWithItsPageAndMessage) {
          },
          1, timeout},
         {"time-out empty", [](frmwizard& w) { w.txtTimeout->clear(); }, 1, timeout},
+        // Whole decimal numbers only, as in the editor: each of these made a search that never
+        // ran, or an infinite time-out.
+        {"time-out with a decimal point", [](frmwizard& w) { w.txtTimeout->setText("2.5"); }, 1,
+         timeout},
+        {"time-out with a sign", [](frmwizard& w) { w.txtTimeout->setText("-2"); }, 1, timeout},
+        {"time-out with a plus sign", [](frmwizard& w) { w.txtTimeout->setText("+3"); }, 1,
+         timeout},
+        {"time-out with an exponent", [](frmwizard& w) { w.txtTimeout->setText("1e999"); }, 1,
+         timeout},
         {"address empty, keyword empty too",
          [](frmwizard& w) {
              w.txturl->clear();
@@ -268,6 +278,11 @@ TEST_F(WizardTest, FinishChecksInOrderEachWithItsPageAndMessage) {
         {"keyword empty", [](frmwizard& w) { w.txtkeyword->clear(); }, 2, keyword},
         {"interval empty", [](frmwizard& w) { w.txtinterval->clear(); }, 4, interval},
         {"interval not a number", [](frmwizard& w) { w.txtinterval->setText("ten"); }, 4, interval},
+        {"interval with a decimal point", [](frmwizard& w) { w.txtinterval->setText("1.5"); }, 4,
+         interval},
+        {"interval with a sign", [](frmwizard& w) { w.txtinterval->setText("-2"); }, 4, interval},
+        {"interval with an exponent", [](frmwizard& w) { w.txtinterval->setText("1e3"); }, 4,
+         interval},
         {"recipients without @", mail("me.example.com", "s", 0), 5, email},
         {"no subject", mail("me@example.com", "", 0), 5, email},
         {"no template", mail("me@example.com", "s", -1), 5, email},
@@ -301,8 +316,8 @@ TEST_F(WizardTest, FinishChecksInOrderEachWithItsPageAndMessage) {
 TEST_F(WizardTest, UnusualNumbersPassAndFailingInsertKeepsTheLastPage) {
     auto w = Open();
     FillToLastPage(*w);
-    w->txtTimeout->setText("5000");
-    w->txtinterval->setText("0");
+    w->txtTimeout->setText(" 5000 ");
+    w->txtinterval->setText(" 0 ");
     // A database that cannot be opened: the error's message, nothing saved, the page kept.
     store::SaveSetting("ConnectionString", "Data Source=" + folder.file("missing/db.mdb"));
     Next(*w);
@@ -318,8 +333,8 @@ TEST_F(WizardTest, UnusualNumbersPassAndFailingInsertKeepsTheLastPage) {
     Next(*w);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     auto rs = Db()->Query("SELECT VLsearchtimeout, VLinterval FROM search");
-    EXPECT_EQ(rs.Field(0).toInt(), 5000);
-    EXPECT_EQ(rs.Field(1).toInt(), 0);
+    EXPECT_EQ(rs.Field(0), QVariant(5000));
+    EXPECT_EQ(rs.Field(1), QVariant(0));
     EXPECT_EQ(w->wizpage, 0);
     EXPECT_EQ(w->txtconnstr, "Data Source=" + folder.file("db.mdb"));
 }
@@ -488,12 +503,14 @@ TEST_F(WizardTest, EnableSecondsDecidesTheUnitList) {
     }
 }
 
-TEST(WizardNumbers, IsNumeric) {
-    for (const char* yes : {"0", "20", " 5000 ", "+3", "-2", "1.5", ".5", "5.", "1e3", "2E-1"})
-        EXPECT_TRUE(dialogs::wizard::IsNumeric(yes)) << yes;
-    for (const char* no :
-         {"", " ", "abc", "1a", "1.2.3", "e3", "1e", "-", ".", "inf", "nan", "0x10", "1 2", "١٢"})
-        EXPECT_FALSE(dialogs::wizard::IsNumeric(QString::fromUtf8(no))) << no;
+// The wizard's rule for the time-out and the interval is the editor's: a whole decimal number,
+// blanks around it allowed.
+TEST(WizardNumbers, WholeDecimalNumbersOnly) {
+    for (const char* yes : {"0", "20", " 5000 ", "007", "9999999999"})
+        EXPECT_TRUE(criteria::IsWholeNumber(yes)) << yes;
+    for (const char* no : {"", " ", "abc", "1a", "+3", "-2", "1.5", ".5", "5.", "1e3", "1e999",
+                           "2E-1", "inf", "nan", "0x10", "1 2", "١٢"})
+        EXPECT_FALSE(criteria::IsWholeNumber(QString::fromUtf8(no))) << no;
 }
 
 TEST_F(WizardTest, AddressBoxOffersTheStoredAddresses) {
