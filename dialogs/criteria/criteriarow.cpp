@@ -1,5 +1,6 @@
 #include "criteriarow.h"
 
+#include "platform/db.h"
 #include "platform/userstore.h"
 #include "store/searchtable.h"
 
@@ -129,6 +130,12 @@ bool IsWholeNumber(const QString& text) {
         if (c < u'0' || c > u'9')
             return false;
     return true;
+}
+
+int ErrorNumber(const std::exception& e) {
+    if (dynamic_cast<const platform::db::Error*>(&e))
+        return -2147467259;
+    return 5;
 }
 
 } // namespace criteria

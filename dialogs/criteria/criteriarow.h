@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVariantHash>
 
+#include <exception>
 #include <optional>
 
 // The editor's statements on the table `search`: read one row, save the 23 columns, the
@@ -40,5 +41,9 @@ QStringList StoredAddresses(const QString& connectionString);
 // A whole decimal number, blanks around it allowed; no sign, no decimal point. The editor's
 // and the wizard's rule for the interval and the time-out.
 bool IsWholeNumber(const QString& text);
+
+// The error number a message shows with a failure's description: the database's generic
+// provider failure, or a failed call for anything else. The editor's and the wizard's.
+int ErrorNumber(const std::exception& e);
 
 } // namespace criteria

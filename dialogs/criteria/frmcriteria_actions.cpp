@@ -36,14 +36,6 @@ const QString kSimpleCaption = QStringLiteral("<< &Simple");
 const QColor kRed(255, 0, 0);
 constexpr int kWhite = 0xFFFFFF;
 
-// The error number a message shows with a failure's description: the database's generic
-// provider failure, or a failed call for anything else.
-int ErrorNumber(const std::exception& e) {
-    if (dynamic_cast<const platform::db::Error*>(&e))
-        return -2147467259;
-    return 5;
-}
-
 void SetBackColour(QLineEdit* box, const QColor& colour) {
     QPalette p = box->palette();
     p.setColor(QPalette::Base, colour);

@@ -59,7 +59,8 @@ void frmwizard::Finish() {
         InsertSearch();
     } catch (const std::exception& e) {
         // Nothing is inserted; the wizard stays on its last page with its entries.
-        platform::MsgBox(QStringLiteral("5 ") + QString::fromUtf8(e.what()),
+        platform::MsgBox(QString::number(criteria::ErrorNumber(e)) + u' ' +
+                             QString::fromUtf8(e.what()),
                          QString::fromLatin1(platform::kApplicationTitle));
         return;
     }

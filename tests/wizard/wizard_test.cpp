@@ -318,11 +318,12 @@ TEST_F(WizardTest, UnusualNumbersPassAndFailingInsertKeepsTheLastPage) {
     FillToLastPage(*w);
     w->txtTimeout->setText(" 5000 ");
     w->txtinterval->setText(" 0 ");
-    // A database that cannot be opened: the error's message, nothing saved, the page kept.
+    // A database that cannot be opened: the error's message with the number the editor shows,
+    // nothing saved, the page kept.
     store::SaveSetting("ConnectionString", "Data Source=" + folder.file("missing/db.mdb"));
     Next(*w);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith("Vantorel: 5 ")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].startsWith("Vantorel: -2147467259 ")) << messages[0].toStdString();
     EXPECT_EQ(w->wizpage, 6);
     EXPECT_EQ(w->cmdnext->text(), "&Finish");
     EXPECT_TRUE(w->isVisible());
