@@ -185,7 +185,7 @@ void frmevent::QuietRunTimer() {
     if (++quietTicks_ < kQuietTicks || !runStart_.isValid())
         return;
     const qint64 untilTimeout =
-        (params_.TimeoutSeconds() + 1) * 1000 - runStart_.msecsTo(platform::Now());
+        (qint64(params_.TimeoutSeconds()) + 1) * 1000 - runStart_.msecsTo(platform::Now());
     const int interval =
         int(std::clamp<qint64>(untilTimeout, qint64(kRunTimerMs), qint64(kQuietCheckMs)));
     if (Timer1.interval() != interval)
