@@ -3,6 +3,7 @@
 #include "app/flexgrid.h"
 #include "app/scheduler.h"
 #include "app/startuphooks.h"
+#include "platform/gui/plaintext.h"
 #include "store/commandline.h"
 #include "store/eventlog.h"
 #include "store/helpers.h"
@@ -71,6 +72,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     buildMenus();
     buildGrid();
     buildStatusBar();
+    platform::ShowLabelsAsPlainText(this);
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(10000);

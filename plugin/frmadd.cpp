@@ -2,6 +2,7 @@
 
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/plaintext.h"
 #include "platform/programfolder.h"
 #include "platform/runprogram.h"
 #include "platform/userstore.h"
@@ -187,6 +188,7 @@ frmAdd::frmAdd()
     cmdfull->setGeometry(Twips(2280, 2880, 2775, 375));
     cmdfull->setFont(verdana);
     cmdfull->setAutoDefault(false);
+    platform::ShowLabelsAsPlainText(this);
 
     // The frames are opaque: the address label behind the notification frame stays unseen.
     for (QGroupBox* frame : {frmOptions, Frame1})

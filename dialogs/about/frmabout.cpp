@@ -2,6 +2,7 @@
 
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/plaintext.h"
 #include "platform/programfolder.h"
 #include "platform/sysinfo.h"
 #include "store/helpers.h"
@@ -140,6 +141,7 @@ frmAbout::frmAbout(QWidget* owner, const VersionInfo& info)
                        "copy and pass it on only under the terms of its licence agreement.")
             .arg(info.Title));
     lblDisclaimer->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    platform::ShowLabelsAsPlainText(this);
 
     cmdok = Button(QStringLiteral("cmdok"), QStringLiteral("&Ok"), this);
     cmdSysInfo = Button(QStringLiteral("cmdSysInfo"), QStringLiteral("&System Info"), this);

@@ -3,6 +3,7 @@
 #include "frmcriteria.h"
 
 #include "dialogs/criteria/clsfrmcriteria.h"
+#include "platform/gui/plaintext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -79,6 +80,7 @@ frmCriteria::frmCriteria(EditorHost* host)
     setWindowTitle(QString::fromLatin1(kCaption));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
+    platform::ShowLabelsAsPlainText(this);
     applyPlaces();
     Load();
 }

@@ -4,6 +4,7 @@
 #include "platform/commondialog/savedialog.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/plaintext.h"
 #include "platform/programfolder.h"
 #include "worker/frmevent.h"
 
@@ -61,6 +62,7 @@ frmDetail::frmDetail(PageTextSource source) : source_(std::move(source)) {
                       TwipsToPixels(255));
     aGetLineCount = new QLabel(central);
     aGetLineCount->hide();
+    platform::ShowLabelsAsPlainText(this);
     Command1 = new QPushButton(QStringLiteral("Command1"), central);
     Command1->hide();
     auto* box = new TextBox(central);

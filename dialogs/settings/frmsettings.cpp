@@ -4,6 +4,7 @@
 #include "platform/commondialog/opendialog.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/plaintext.h"
 #include "platform/programfolder.h"
 #include "platform/userstore.h"
 #include "store/settings.h"
@@ -133,6 +134,7 @@ frmSettings::frmSettings(QWidget* owner) : QDialog(owner) {
     layout->addWidget(TabStrip1, 1);
     layout->addLayout(buttons);
 
+    platform::ShowLabelsAsPlainText(this);
     // Never smaller than the form's own 6030 x 4155 twips, larger when the desktop's font needs.
     const QSize hint = sizeHint();
     setFixedSize(qMax(hint.width(), TwipsToPixels(6030)), qMax(hint.height(), TwipsToPixels(4155)));

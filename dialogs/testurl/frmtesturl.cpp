@@ -4,6 +4,7 @@
 #include "http/mdldataconnection.h"
 #include "platform/clock.h"
 #include "platform/gui/icons.h"
+#include "platform/gui/plaintext.h"
 #include "store/helpers.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,7 @@ frmTestURL::frmTestURL(QThread* owner, QWidget* parent)
     Label1->resize(Label1->width(), height);
     lbltimeout = new QLabel(this);
     lbltimeout->setGeometry(Twips(120, 2880, 4815, 255));
+    platform::ShowLabelsAsPlainText(this);
 
     connect(cmdtest, &QPushButton::clicked, this, &frmTestURL::testURL);
     connect(cmdclose, &QPushButton::clicked, this, &QWidget::hide);

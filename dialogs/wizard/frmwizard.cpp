@@ -7,6 +7,7 @@
 #include "dialogs/wizard/wizardhost.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/plaintext.h"
 #include "platform/programfolder.h"
 #include "store/settings.h"
 
@@ -184,6 +185,7 @@ frmwizard::frmwizard(WizardHost* host)
     setObjectName(QStringLiteral("frmwizard"));
     buildControls();
     buildLayout();
+    platform::ShowLabelsAsPlainText(this);
     fitToPages();
 }
 

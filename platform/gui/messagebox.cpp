@@ -36,8 +36,7 @@ void Show(QMessageBox::Icon icon, const QString& text, const QString& caption) {
     }
     const bool onGuiThread = qApp && QThread::currentThread() == qApp->thread();
     if (onGuiThread && HasRealDisplay()) {
-        QMessageBox box(icon, caption, text, QMessageBox::Ok);
-        box.exec();
+        NewMessageBox(icon, text, caption, QMessageBox::Ok)->exec();
         return;
     }
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
@@ -64,8 +63,17 @@ bool MsgBoxYesNo(const QString& text, const QString& caption) {
     const bool onGuiThread = qApp && QThread::currentThread() == qApp->thread();
     if (!onGuiThread || !HasRealDisplay())
         return false;
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return NewMessageBox(QMessageBox::NoIcon, text, caption, QMessageBox::Yes | QMessageBox::No)
+               ->exec() == QMessageBox::Yes;
+}
+
+std::unique_ptr<QMessageBox> NewMessageBox(QMessageBox::Icon icon, const QString& text,
+                                           const QString& caption,
+                                           QMessageBox::StandardButtons buttons) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons);
+    // Descriptions carry addresses, file names and server replies: text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
+#include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -19,5 +21,10 @@ void MsgBoxCritical(const QString& text, const QString& caption);
 using QuestionSink = std::function<bool(const QString& text, const QString& caption)>;
 void SetQuestionSink(QuestionSink sink);
 bool MsgBoxYesNo(const QString& text, const QString& caption);
+
+// The box that MsgBox, MsgBoxCritical and MsgBoxYesNo show on a real display.
+std::unique_ptr<QMessageBox> NewMessageBox(QMessageBox::Icon icon, const QString& text,
+                                           const QString& caption,
+                                           QMessageBox::StandardButtons buttons);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "frmballoon.h"
 
 #include "platform/gui/icons.h"
+#include "platform/gui/plaintext.h"
 #include "platform/shell.h"
 #include "platform/tray/tray.h"
 #include "worker/popup/popuplogic.h"
@@ -166,6 +167,7 @@ frmBalloon::frmBalloon(const QString& displayTime, int intervalMs, const QString
     // Below the visible area, as the window's height leaves it.
     Label1 = new QLabel(this);
     Label1->setGeometry(Twips(960, 2400, 2415, 255));
+    platform::ShowLabelsAsPlainText(this);
 
     Timer1 = new QTimer(this);
     connect(Timer1, &QTimer::timeout, this, &QWidget::close);
