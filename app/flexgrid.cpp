@@ -93,22 +93,57 @@ int MSHFlexGrid::Rows() const {
 }
 
 void MSHFlexGrid::setRow(int row) {
+    rows_.clear();
     row_ = rowSel_ = row;
     colSel_ = col_;
     showSelection();
 }
 void MSHFlexGrid::setCol(int col) {
+    rows_.clear();
     col_ = colSel_ = col;
     rowSel_ = row_;
     showSelection();
 }
 void MSHFlexGrid::setRowSel(int row) {
+    rows_.clear();
     rowSel_ = row;
     showSelection();
 }
 void MSHFlexGrid::setColSel(int col) {
     colSel_ = col;
     showSelection();
+}
+
+void MSHFlexGrid::SelectRows(const QList<int>& rows, int firstCol, int lastCol) {
+    QList<int> kept;
+    for (int r : rows)
+        if (r >= 1 && r <= rowCount())
+            kept << r;
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    if (kept.isEmpty()) {
+        setRow(0);
+        setCol(0);
+        return;
+    }
+    row_ = kept.first();
+    rowSel_ = kept.last();
+    col_ = firstCol;
+    colSel_ = lastCol;
+    rows_ = kept;
+    showSelection();
+}
+
+QList<int> MSHFlexGrid::SelectedRows() const {
+    const int top = std::min(row_, rowSel_), bottom = std::max(row_, rowSel_);
+    if (top < 1 || bottom > rowCount() || (top == bottom && col_ == colSel_))
+        return {};
+    if (!rows_.isEmpty())
+        return rows_;
+    QList<int> rows;
+    for (int r = top; r <= bottom; ++r)
+        rows << r;
+    return rows;
 }
 
 QString MSHFlexGrid::TextMatrix(int row, int col) const {
@@ -167,12 +202,16 @@ void MSHFlexGrid::showSelection() {
     }
     sel->setCurrentIndex(model()->index(row_ - 1, col_), QItemSelectionModel::NoUpdate);
     // A single cell is the current cell only: it shows its focus frame, not a highlight.
-    if (top == bottom && left == right)
+    if (top == bottom && left == right) {
         sel->clearSelection();
-    else
-        sel->select(
-            QItemSelection(model()->index(top - 1, left), model()->index(bottom - 1, right)),
-            QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    QItemSelection highlight;
+    if (rows_.isEmpty())
+        highlight.select(model()->index(top - 1, left), model()->index(bottom - 1, right));
+    for (int r : rows_)
+        highlight.select(model()->index(r - 1, left), model()->index(r - 1, right));
+    sel->select(highlight, QItemSelectionModel::ClearAndSelect);
 }
 
 void MSHFlexGrid::trackMouse(const QWidget* from, const QPoint& pos) {
@@ -196,6 +235,7 @@ void MSHFlexGrid::mousePressEvent(QMouseEvent* event) {
     afterDoubleClick_ = false;
     trackMouse(viewport(), event->position().toPoint());
     if (event->button() == Qt::LeftButton && mouseRow_ > 0 && mouseCol_ >= 0) {
+        rows_.clear();
         row_ = rowSel_ = mouseRow_;
         col_ = colSel_ = mouseCol_;
         dragging_ = true;
@@ -209,6 +249,7 @@ void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
     trackMouse(viewport(), event->position().toPoint());
     if (dragging_ && (event->buttons() & Qt::LeftButton) && mouseRow_ > 0 && mouseCol_ >= 0 &&
         (mouseRow_ != rowSel_ || mouseCol_ != colSel_)) {
+        rows_.clear();
         rowSel_ = mouseRow_;
         colSel_ = mouseCol_;
         showSelection();
@@ -238,6 +279,7 @@ void MSHFlexGrid::keyPressEvent(QKeyEvent* event) {
     // Up and down move the current row for reading; the commands act on clicked rows only.
     if ((code == 38 || code == 40) && rowCount() > 0) {
         const int next = std::clamp(row_ + (code == 38 ? -1 : 1), 1, rowCount());
+        rows_.clear();
         row_ = rowSel_ = next;
         if (col_ < 0)
             col_ = colSel_ = 1;

@@ -32,6 +32,13 @@ public:
     void setCol(int col);
     void setRowSel(int row);
     void setColSel(int col);
+    // Highlights whole rows that need not be adjacent (columns firstCol to lastCol): Row and Col
+    // become the first of them, RowSel and ColSel the last. Any other change of the selection
+    // ends it. Rows outside the data rows are left out.
+    void SelectRows(const QList<int>& rows, int firstCol, int lastCol);
+    // The data rows the highlight covers, top to bottom; empty when nothing is highlighted
+    // (a single cell is only the current cell).
+    QList<int> SelectedRows() const;
     int MouseRow() const { return mouseRow_; }
     int MouseCol() const { return mouseCol_; }
     // Where the pointer was, on the screen, when MouseRow and MouseCol were last read.
@@ -67,6 +74,7 @@ private:
     void showSelection();
 
     int row_ = 0, col_ = 0, rowSel_ = 0, colSel_ = 0;
+    QList<int> rows_; // the rows of SelectRows, while they are the selection
     int mouseRow_ = 0, mouseCol_ = 0;
     QPoint mousePos_;
     bool dragging_ = false;

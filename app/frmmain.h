@@ -114,7 +114,15 @@ private:
     // Grid helpers (grid.cpp).
     void buildGridMenu();
     void fillGrid();
-    void requery(int mouseRow);
+    // Requeries and highlights the row of id (none when id is empty).
+    void requery(const QString& id);
+    // The click handling for a cell; the menu opens at menuAt.
+    void clickAt(int mouseRow, int mouseCol, const QPoint& menuAt);
+    // The ids in the highlighted rows.
+    QStringList highlightedIds() const;
+    // After a requery: highlights the rows of the chosen ids, and drops the ones that are gone
+    // from the targets; with none left nothing is chosen.
+    void keepChosen(const QStringList& chosen);
     void toggleState(const QString& id);
     void gridFailure(const std::exception& e);
     void setSingleTargetMenus(const QString& id);

@@ -89,29 +89,67 @@ void frmMain::refreshgrid() {
         gridRefreshPending_ = true;
         return;
     }
-    const int row = MSHFlexGrid1->Row(), col = MSHFlexGrid1->Col();
-    const int rowSel = MSHFlexGrid1->RowSel(), colSel = MSHFlexGrid1->ColSel();
+    // The highlight goes with the searches, not with the row numbers: a sort or a changed row
+    // moves them.
+    const QStringList chosen = highlightedIds();
     try {
         fillGrid();
     } catch (const std::exception&) {
         // The grid keeps what it showed; the next refresh tries again.
         return;
     }
-    // The remembered selection comes back as far as the rows still reach.
-    const int rows = MSHFlexGrid1->Rows();
-    if (row > 0 && col > 0 && row < rows && rowSel < rows) {
-        MSHFlexGrid1->setRow(row);
-        MSHFlexGrid1->setCol(col);
-        MSHFlexGrid1->setRowSel(rowSel);
-        MSHFlexGrid1->setColSel(colSel);
+    if (!chosen.isEmpty())
+        keepChosen(chosen);
+}
+
+QStringList frmMain::highlightedIds() const {
+    QStringList ids;
+    for (int r : MSHFlexGrid1->SelectedRows())
+        if (const QString id = MSHFlexGrid1->TextMatrix(r, kIdColumn); !id.isEmpty())
+            ids << id;
+    return ids;
+}
+
+void frmMain::keepChosen(const QStringList& chosen) {
+    QList<int> rows;
+    QStringList shown;
+    for (int r = 1; r < MSHFlexGrid1->Rows(); ++r) {
+        const QString id = MSHFlexGrid1->TextMatrix(r, kIdColumn);
+        if (chosen.contains(id)) {
+            rows << r;
+            shown << id;
+        }
+    }
+    MSHFlexGrid1->SelectRows(rows, kIdColumn, kLastTextColumn);
+    if (rows.isEmpty()) {
+        // Every chosen search is gone: nothing is chosen, as after a refresh.
+        SelectedIDs.clear();
+        updateid.clear();
+        editID.clear();
+        for (QAction* a : {grdRun, grdpause, grdbrowseURL, mnuduplicate, mnudelete, mnueditentry})
+            a->setEnabled(false);
+        mnuedit->menuAction()->setEnabled(false);
+        return;
+    }
+    if (!SelectedIDs.isEmpty()) {
+        // The list keeps its order; only the searches that are gone drop out.
+        QString list = SelectedIDs;
+        list.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+        QStringList kept;
+        for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (shown.contains(id))
+                kept << id;
+        SelectedIDs = QLatin1Char('(') + kept.join(QLatin1Char(',')) + QLatin1Char(')');
     }
 }
 
-void frmMain::requery(int mouseRow) {
+void frmMain::requery(const QString& id) {
     try {
         fillGrid();
-        if (mouseRow <= MSHFlexGrid1->Row())
-            SelectRow(*MSHFlexGrid1, mouseRow);
+        if (id.isEmpty())
+            MSHFlexGrid1->SelectRows({}, kIdColumn, kLastTextColumn);
+        else
+            keepChosen({id});
     } catch (const std::exception& e) {
         gridFailure(e);
     }
@@ -161,6 +199,10 @@ void frmMain::gridFailure(const std::exception& e) {
 void frmMain::MSHFlexGrid1Click() {
     if (CtrlSeen || CtrlLastKey)
         return;
+    clickAt(MSHFlexGrid1->MouseRow(), MSHFlexGrid1->MouseCol(), MSHFlexGrid1->MousePos());
+}
+
+void frmMain::clickAt(int mouseRow, int mouseCol, const QPoint& menuAt) {
     if (MSHFlexGrid1->Rows() == 0)
         return;
     if (!StartupDone_) {
@@ -168,11 +210,9 @@ void frmMain::MSHFlexGrid1Click() {
         mnuduplicate->setEnabled(false);
         mnudelete->setEnabled(false);
         mnurunnow->setEnabled(false);
-        requery(0);
+        requery({});
         return;
     }
-    const int mouseRow = MSHFlexGrid1->MouseRow();
-    const int mouseCol = MSHFlexGrid1->MouseCol();
 
     if (mouseRow == 0) {
         // Header: sort by the clicked column; one direction alternates across all columns.
@@ -191,13 +231,11 @@ void frmMain::MSHFlexGrid1Click() {
 
     SelectedIDs.clear();
     MSHFlexGrid1->setColSel(kIdColumn);
-    if (MSHFlexGrid1->Row() != MSHFlexGrid1->RowSel()) {
+    if (const QList<int> rows = MSHFlexGrid1->SelectedRows(); rows.size() > 1) {
         // Several rows: the targets are the ids of the selected rows, whatever column the drag
-        // started in.
-        const int top = std::min(MSHFlexGrid1->Row(), MSHFlexGrid1->RowSel());
-        const int bottom = std::max(MSHFlexGrid1->Row(), MSHFlexGrid1->RowSel());
+        // started in, and the whole rows show it.
         QStringList ids;
-        for (int r = top; r <= bottom; ++r)
+        for (int r : rows)
             if (const QString id = MSHFlexGrid1->TextMatrix(r, kIdColumn); !id.isEmpty())
                 ids << id;
         SelectedIDs = QLatin1Char('(') + ids.join(QLatin1Char(',')) + QLatin1Char(')');
@@ -208,8 +246,8 @@ void frmMain::MSHFlexGrid1Click() {
         mnueditentry->setEnabled(false);
         mnuduplicate->setEnabled(true);
         mnudelete->setEnabled(true);
-        MSHFlexGrid1->setColSel(kLastTextColumn);
-        mnupopup->popup(MSHFlexGrid1->MousePos());
+        MSHFlexGrid1->SelectRows(rows, kIdColumn, kLastTextColumn);
+        mnupopup->popup(menuAt);
         return;
     }
 
@@ -228,7 +266,7 @@ void frmMain::MSHFlexGrid1Click() {
                 gridFailure(e);
             }
             SelectRow(*MSHFlexGrid1, mouseRow);
-            mnupopup->popup(MSHFlexGrid1->MousePos());
+            mnupopup->popup(menuAt);
         } else if (mouseCol == 0) {
             try {
                 toggleState(id);
@@ -237,7 +275,7 @@ void frmMain::MSHFlexGrid1Click() {
             }
         }
     }
-    requery(mouseRow);
+    requery(id);
 }
 
 void frmMain::setSingleTargetMenus(const QString& id) {

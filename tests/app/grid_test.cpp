@@ -251,3 +251,61 @@ TEST_F(GridWindow, EmptyGridHasNoRowsAndClicksDoNothing) {
     EXPECT_FALSE(w->gridMenu()->isVisible());
     EXPECT_TRUE(messages.isEmpty());
 }
+
+TEST_F(GridWindow, TheHighlightFollowsTheChosenSearchesThroughEveryRequery) {
+    // Keywords e, d, c, b, a: a sort by "Keyword" turns the list around.
+    QList<qint64> ids;
+    for (const char* keyword : {"e", "d", "c", "b", "a"})
+        ids << Insert({{"VLfind", keyword}, {"VLactive", 1}, {"VLURL", "x"}});
+    auto shown = [&](std::initializer_list<int> which) {
+        QStringList s;
+        for (int i : which)
+            s << QString::number(ids[i]);
+        return s;
+    };
+    Load();
+
+    // Several rows: after the sort they are the two last rows, and Delete removes them.
+    Drag(1, 2, 2, 2);
+    w->gridMenu()->hide();
+    HeaderClick(3);
+    EXPECT_EQ(IdsShown(), shown({4, 3, 2, 1, 0}));
+    EXPECT_EQ(Highlighted(), shown({1, 0}));
+    EXPECT_EQ(w->selectedIDs(), QString("(%1,%2)").arg(ids[0]).arg(ids[1]));
+    Entry("&Delete")->trigger();
+    EXPECT_EQ(IdsShown(), shown({4, 3, 2}));
+
+    // One row: a saved edit that moves it, then a worker's update that adds a row above it.
+    Click(RowOf(ids[3]), 2);
+    Db()->Execute("UPDATE search SET VLfind = 'zz' WHERE VLid = ?", {ids[3]});
+    w->refreshgrid();
+    EXPECT_EQ(IdsShown(), shown({4, 2, 3}));
+    EXPECT_EQ(Highlighted(), shown({3}));
+    const qint64 added = Insert({{"VLfind", "0"}, {"VLactive", 1}});
+    w->refreshgrid();
+    EXPECT_EQ(RowOf(added), 1);
+    EXPECT_EQ(Highlighted(), shown({3}));
+    EXPECT_EQ(w->editId(), QString::number(ids[3]));
+    EXPECT_EQ(w->updateID(), QString::number(ids[3]));
+
+    // A chosen search that the inactive filter hides drops out; with none left nothing is chosen.
+    Db()->Execute("UPDATE search SET VLactive = 0 WHERE VLid = ?", {ids[3]});
+    Entry("&Inactive Searches")->trigger();
+    EXPECT_EQ(RowOf(ids[3]), -1);
+    EXPECT_EQ(Highlighted(), QStringList());
+    EXPECT_EQ(w->editId(), "");
+    EXPECT_EQ(w->updateID(), "");
+    EXPECT_FALSE(EditMenu()->isEnabled());
+    EXPECT_FALSE(Entry("D&uplicate")->isEnabled());
+    EXPECT_FALSE(Entry("&Delete")->isEnabled());
+
+    // Of several chosen, the one deleted elsewhere drops out and the other stays chosen.
+    Drag(RowOf(ids[4]), 1, RowOf(ids[2]), 1);
+    w->gridMenu()->hide();
+    Db()->Execute("DELETE FROM search WHERE VLid = ?", {ids[4]});
+    w->refreshgrid();
+    EXPECT_EQ(Highlighted(), shown({2}));
+    EXPECT_EQ(w->selectedIDs(), QString("(%1)").arg(ids[2]));
+    Entry("&Delete")->trigger();
+    EXPECT_EQ(IdsShown(), QStringList{QString::number(added)});
+}

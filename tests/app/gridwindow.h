@@ -98,6 +98,14 @@ protected:
                 return r;
         return -1;
     }
+    // The ids of the rows that show a highlight, top to bottom.
+    QStringList Highlighted() {
+        QStringList ids;
+        for (int r = 1; r < grid().Rows(); ++r)
+            if (grid().selectionModel()->rowIntersectsSelection(r - 1))
+                ids << grid().TextMatrix(r, 1);
+        return ids;
+    }
     QStringList IdsShown() {
         QStringList ids;
         for (int r = 1; r < grid().Rows(); ++r)
