@@ -276,15 +276,19 @@ void MSHFlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 void MSHFlexGrid::keyPressEvent(QKeyEvent* event) {
     const int code = flexgrid::KeyCode(event->key());
     emit KeyDown(code, flexgrid::ShiftMask(event->modifiers()));
-    // Up and down move the current row for reading; the commands act on clicked rows only.
+    // Up and down move the current row, which the window then chooses as a click would. With
+    // no row highlighted the first press goes to the first row.
     if ((code == 38 || code == 40) && rowCount() > 0) {
-        const int next = std::clamp(row_ + (code == 38 ? -1 : 1), 1, rowCount());
+        const int next = SelectedRows().isEmpty()
+                             ? 1
+                             : std::clamp(row_ + (code == 38 ? -1 : 1), 1, rowCount());
         rows_.clear();
         row_ = rowSel_ = next;
         if (col_ < 0)
             col_ = colSel_ = 1;
         showSelection();
         scrollToItem(item(next - 1, 1));
+        emit RowColChange();
     }
 }
 

@@ -7,7 +7,8 @@
 // the cell the pointer was last over. The grid draws its own selection: a left press chooses
 // a cell and a drag extends the rectangle. It raises the events of a flex grid in their order:
 // MouseDown, then Click on release (for the left and the right button), DblClick for the
-// second press of a double click, and KeyDown/KeyUp with the key code and the modifier mask.
+// second press of a double click, KeyDown/KeyUp with the key code and the modifier mask, and
+// RowColChange when the user moves the current row with the arrow keys.
 class MSHFlexGrid : public QTableWidget {
     Q_OBJECT
 public:
@@ -59,6 +60,7 @@ signals:
     void DblClick();
     void KeyDown(int keyCode, int shift);
     void KeyUp(int keyCode, int shift);
+    void RowColChange();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -167,6 +167,7 @@ void frmMain::buildGrid() {
     connect(MSHFlexGrid1, &MSHFlexGrid::MouseDown, this, &frmMain::MSHFlexGrid1MouseDown);
     connect(MSHFlexGrid1, &MSHFlexGrid::KeyDown, this, &frmMain::MSHFlexGrid1KeyDown);
     connect(MSHFlexGrid1, &MSHFlexGrid::KeyUp, this, &frmMain::MSHFlexGrid1KeyUp);
+    connect(MSHFlexGrid1, &MSHFlexGrid::RowColChange, this, &frmMain::MSHFlexGrid1RowColChange);
     buildGridMenu();
 
     // The log box lies below the window's visible area, as the window has a fixed height.

@@ -55,6 +55,7 @@ public:
     void MSHFlexGrid1MouseDown(int button, int shift, int x, int y);
     void MSHFlexGrid1KeyDown(int keyCode, int shift);
     void MSHFlexGrid1KeyUp(int keyCode, int shift);
+    void MSHFlexGrid1RowColChange();
 
     // Grid commands (gridcommands.cpp), on the target rows chosen in the grid.
     void deleteit();

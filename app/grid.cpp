@@ -316,6 +316,13 @@ void frmMain::MSHFlexGrid1MouseDown(int button, int /*shift*/, int /*x*/, int /*
     RightButtonDown = button == MSHFlexGrid::RightButton;
 }
 
+void frmMain::MSHFlexGrid1RowColChange() {
+    // The row moved to with the keyboard is chosen as a left click on it chooses it; the picture
+    // column is not clicked, so no state changes.
+    RightButtonDown = false;
+    clickAt(MSHFlexGrid1->Row(), kIdColumn, {});
+}
+
 void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
     CtrlLastKey = false;
     if (keyCode == MSHFlexGrid::vbKeyControl || shift == MSHFlexGrid::CtrlMask) {

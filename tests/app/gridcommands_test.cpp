@@ -305,3 +305,27 @@ TEST_F(GridCommand, InactiveSearchesThatCannotSaveSaysSo) {
     EXPECT_TRUE(messages[0].startsWith("5 ")) << messages[0].toStdString();
     EXPECT_EQ(grid().Rows(), 2); // the grid still lists the paused search
 }
+
+TEST_F(GridCommand, ArrowKeysChooseTheRowTheyMoveTo) {
+    const qint64 a = Insert(1, "127.0.0.1/a"), b = Insert(0, "127.0.0.1/b"),
+                 c = Insert(1, "127.0.0.1/c");
+    Load();
+    Click(RowOf(a), 2);
+    QTest::keyClick(&grid(), Qt::Key_Down);
+    EXPECT_EQ(Highlighted(), QStringList{QString::number(b)});
+    EXPECT_EQ(w->updateID(), QString::number(b));
+    EXPECT_EQ(w->editId(), QString::number(b));
+    EXPECT_EQ(Value(b, "VLactive"), 0); // the picture column was not clicked
+    Entry("D&uplicate")->trigger();
+    ASSERT_EQ(Count(), 4);
+    EXPECT_EQ(Value(c + 1, "VLURL"), "127.0.0.1/b");
+
+    Click(RowOf(c), 2);
+    QTest::keyClick(&grid(), Qt::Key_Up);
+    EXPECT_EQ(Highlighted(), QStringList{QString::number(b)});
+    ASSERT_TRUE(Entry("&Delete")->isEnabled());
+    Entry("&Delete")->trigger();
+    EXPECT_EQ(Value(b, "VLid"), "(no row)");
+    EXPECT_EQ(Value(a, "VLid"), a);
+    EXPECT_EQ(Value(c, "VLid"), c);
+}
