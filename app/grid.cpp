@@ -313,7 +313,8 @@ void frmMain::MSHFlexGrid1DblClick() {
 }
 
 void frmMain::MSHFlexGrid1MouseDown(int button, int /*shift*/, int /*x*/, int /*y*/) {
-    RightButtonDown = button == MSHFlexGrid::RightButton;
+    // Only a right press on a search arms the Delete key; one on the header chose nothing.
+    RightButtonDown = button == MSHFlexGrid::RightButton && MSHFlexGrid1->MouseRow() > 0;
 }
 
 void frmMain::MSHFlexGrid1RowColChange() {

@@ -329,3 +329,16 @@ TEST_F(GridCommand, ArrowKeysChooseTheRowTheyMoveTo) {
     EXPECT_EQ(Value(a, "VLid"), a);
     EXPECT_EQ(Value(c, "VLid"), c);
 }
+
+TEST_F(GridCommand, ARightPressOnTheHeaderDoesNotArmTheDeleteKey) {
+    const qint64 a = Insert(1);
+    Insert(1);
+    Load();
+    Click(RowOf(a), 2);
+    QWidget* header = grid().horizontalHeader()->viewport();
+    QTest::mouseClick(header, Qt::RightButton, {},
+                      QPoint(grid().horizontalHeader()->sectionViewportPosition(3) + 4, 4));
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(Value(a, "VLid"), a);
+}
