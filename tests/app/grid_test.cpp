@@ -1,4 +1,3 @@
-#include "app/statepictures.h"
 #include "platform/gui/icons.h"
 #include "tests/app/gridwindow.h"
 
@@ -10,8 +9,42 @@ using namespace gridtest;
 
 namespace {
 
-qint64 IconKey(const QVariant& state) {
-    return StatePicture(state).cacheKey();
+// The state pictures are told apart by their dominant colour, read from the pixels the grid
+// shows: play green, pause amber, stop red, running blue.
+QString Colour(const QIcon& icon) {
+    const QImage image = icon.pixmap(13, 13).toImage().convertToFormat(QImage::Format_ARGB32);
+    std::map<QString, int> votes;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200 || c.hsvSaturation() < 100)
+                continue;
+            const int hue = c.hsvHue();
+            const char* name = hue < 20 || hue >= 340 ? "red"
+                               : hue < 60             ? "amber"
+                               : hue < 170            ? "green"
+                               : hue < 260            ? "blue"
+                                                      : "other";
+            ++votes[QString::fromLatin1(name)];
+        }
+    QString best = "none";
+    int most = 0;
+    for (const auto& [name, n] : votes)
+        if (n > most) {
+            best = name;
+            most = n;
+        }
+    return best;
+}
+
+QString ExpectedColour(const QVariant& state) {
+    if (state == 1)
+        return "green";
+    if (state == 2)
+        return "red";
+    if (state == 3)
+        return "blue";
+    return "amber";
 }
 
 } // namespace
@@ -31,7 +64,7 @@ TEST_F(GridWindow, LayoutHeaderPicturesAndToolTip) {
         EXPECT_EQ(grid().columnWidth(col), platform::TwipsToPixels(widths[col])) << col;
     const std::pair<qint64, int> states[] = {{a, 1}, {b, 0}, {c, 2}, {d, 3}, {e, 0}};
     for (auto [id, state] : states)
-        EXPECT_EQ(grid().item(RowOf(id) - 1, 0)->icon().cacheKey(), IconKey(state)) << id;
+        EXPECT_EQ(Colour(grid().item(RowOf(id) - 1, 0)->icon()), ExpectedColour(state)) << id;
     EXPECT_TRUE(grid().toolTip().startsWith("Pause/Start an existing search by clicking"));
     // It shows over the cells too.
     const QPoint cell = CellPos(1, 2);
@@ -94,7 +127,7 @@ TEST_F(GridWindow, LeftClickOnTheStatePictureTogglesTheState) {
     for (int i = 0; i < ids.size(); ++i) {
         Click(RowOf(ids[i]), 0);
         EXPECT_EQ(Value(ids[i], "VLactive"), cases[i].after) << i;
-        EXPECT_EQ(grid().item(RowOf(ids[i]) - 1, 0)->icon().cacheKey(), IconKey(cases[i].after))
+        EXPECT_EQ(Colour(grid().item(RowOf(ids[i]) - 1, 0)->icon()), ExpectedColour(cases[i].after))
             << i;
         EXPECT_EQ(w->updateID(), QString::number(ids[i]));
         EXPECT_EQ(grid().Row(), RowOf(ids[i]));
@@ -216,7 +249,7 @@ TEST_F(GridWindow, TheHundredAndFirstClickFailureEndsTheProgram) {
     } catch (const Ended& e) {
         code = e.code;
     }
-    EXPECT_NE(code, -1);
+    EXPECT_EQ(code, 1);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("5 ")) << messages[0].toStdString();
     EXPECT_TRUE(
@@ -308,4 +341,75 @@ TEST_F(GridWindow, TheHighlightFollowsTheChosenSearchesThroughEveryRequery) {
     EXPECT_EQ(w->selectedIDs(), QString("(%1)").arg(ids[2]));
     Entry("&Delete")->trigger();
     EXPECT_EQ(IdsShown(), QStringList{QString::number(added)});
+}
+
+TEST_F(GridWindow, MainMenuTree) {
+    Load();
+    // Menu, entry ("-" a separator), shown, enabled, checked, shortcut; as the window stands
+    // after its start-up.
+    const struct {
+        const char* menu;
+        const char* entry;
+        bool shown = true;
+        bool enabled = true;
+        bool checked = false;
+        const char* shortcut = "";
+    } tree[] = {
+        {"&File", "&New..."},
+        {"&File", "&Wizard..."},
+        {"&File", "-"},
+        {"&File", "&Exit"},
+        {"&Edit", "&Entry", true, false},
+        {"&Edit", "D&uplicate", true, false},
+        {"&Edit", "&Delete", true, false},
+        {"&Tools", "&Options..."},
+        {"&Tools", "&AutoStart", false, true, true},
+        {"&Tools", "&Log Events", false, true, true},
+        {"&View", "Refresh", true, true, false, "F5"},
+        {"&View", "-"},
+        {"&View", "&Inactive Searches", true, true, true},
+        {"&View", "&Log Window", false},
+        {"&View", "&Status Detail", false, false},
+        {"&View", "-"},
+        {"&View", "Clear Log", false},
+        {"&View", "View Log..."},
+        {"&Help", "&Contents..."},
+        {"&Help", "&Index..."},
+        {"&Help", "&Search..."},
+        {"&Help", "-"},
+        {"&Help", "&Technical Support..."},
+        {"&Help", "&Send Configuration"},
+        {"&Help", "-"},
+        {"&Help", "&About Vantorel..."},
+    };
+    QStringList menus;
+    QList<QAction*> entries;
+    for (QAction* top : w->menus()->actions()) {
+        ASSERT_TRUE(top->menu()) << top->text().toStdString();
+        menus << top->text();
+        for (QAction* a : top->menu()->actions()) {
+            a->setProperty("menu", top->text());
+            entries << a;
+        }
+    }
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Tools", "&View", "&Help"}));
+    ASSERT_EQ(entries.size(), int(std::size(tree)));
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto& want = tree[i];
+        QAction* a = entries[i];
+        SCOPED_TRACE(std::string(want.menu) + " " + want.entry);
+        EXPECT_EQ(a->property("menu").toString(), want.menu);
+        if (QString(want.entry) == "-") {
+            EXPECT_TRUE(a->isSeparator());
+            continue;
+        }
+        EXPECT_EQ(a->text(), want.entry);
+        EXPECT_EQ(a->isVisible(), want.shown);
+        // A hidden action reads as disabled: its own state shows while it is shown.
+        a->setVisible(true);
+        EXPECT_EQ(a->isEnabled(), want.enabled);
+        a->setVisible(want.shown);
+        EXPECT_EQ(a->isChecked(), want.checked);
+        EXPECT_EQ(a->shortcut().toString(), want.shortcut);
+    }
 }
