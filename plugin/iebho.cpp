@@ -6,21 +6,12 @@
 
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
 namespace plugin {
-namespace {
-bool g_acceptAtOnce = false;
-} // namespace
-
 IEBHO::IEBHO() = default;
 IEBHO::~IEBHO() = default;
-
-void IEBHO::SetAcceptAtOnce(bool on) {
-    g_acceptAtOnce = on;
-}
 
 IEBHO::Outcome IEBHO::ScheduleCurrentPage(const QString& address, const QString& selectionHtml) {
     if (address.isEmpty() || address.trimmed() == QLatin1String("about:blank")) {
@@ -41,8 +32,6 @@ IEBHO::Outcome IEBHO::ScheduleCurrentPage(const QString& address, const QString&
     form.move(origin + QPoint(platform::TwipsToPixels(600), platform::TwipsToPixels(300)));
     form.setWindowTitle(QStringLiteral("Schedule search of ") + address.left(100));
     form.lblurl->setText(address);
-    if (g_acceptAtOnce)
-        QTimer::singleShot(0, form.cmdAdd, &QPushButton::click);
     // The browser has the focus; the dialog is what the user asked for, so it comes to front.
     QTimer::singleShot(0, &form, [&form] {
         form.raise();

@@ -24,9 +24,6 @@ public:
     // The dialog of this connection while it is loaded, else null.
     frmAdd* dialog() const { return dialog_.get(); }
 
-    // When set, the dialog presses Add as soon as it is shown (a browser test's scripted user).
-    static void SetAcceptAtOnce(bool on);
-
 private:
     std::unique_ptr<frmAdd> dialog_;
 };

@@ -1,6 +1,5 @@
 // TLBHO: the browser add-on's native messaging host. The browser starts it when the extension
 // connects; it serves that connection until the browser closes it.
-#include "plugin/iebho.h"
 #include "plugin/install.h"
 #include "plugin/nativehost.h"
 
@@ -33,8 +32,5 @@ int main(int argc, char** argv) {
     app.setApplicationName(QStringLiteral("TLBHO"));
     // The dialog comes and goes; the host lives as long as the browser's connection.
     app.setQuitOnLastWindowClosed(false);
-    // A browser test's scripted user: the dialog accepts at once.
-    plugin::IEBHO::SetAcceptAtOnce(qEnvironmentVariable("TLBHO_ACCEPT_AT_ONCE") ==
-                                   QLatin1String("1"));
     return plugin::RunHost(STDIN_FILENO, answers);
 }

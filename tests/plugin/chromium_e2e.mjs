@@ -1,8 +1,8 @@
 // The add-on end to end in Debian's chromium: a page served on loopback, a selection made by
-// script, the toolbar action triggered through the DevTools protocol, and the host TLBHO
-// answering with a scripted Add. Checks the new row, the page's plain text, and that
-// about:blank adds nothing.
-//   node chromium_e2e.mjs <program folder of the build>
+// script, the toolbar action triggered through the DevTools protocol, and the tests' build of
+// the host TLBHO, whose scripted user presses Add. Checks the new row, the page's plain text,
+// and that about:blank adds nothing.
+//   node chromium_e2e.mjs <program folder of the build> <the tests' TLBHO>
 // Exits 77 (skipped) when chromium is not installed.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -13,6 +13,7 @@ import path from "node:path";
 
 const SKIP = 77;
 const binDir = path.resolve(process.argv[2] ?? "build/bin");
+const scriptedHost = path.resolve(process.argv[3] ?? "build/tests/plugin/TLBHO_scripted");
 const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((p) => fs.existsSync(p));
 if (!chromium) {
   console.log("SKIP: chromium is not installed (scripts/setup installs it)");
@@ -73,7 +74,7 @@ const prog = path.join(work, "prog");
 const config = path.join(work, "config");
 const home = path.join(work, "home");
 for (const dir of [prog, config, home]) fs.mkdirSync(dir);
-fs.copyFileSync(path.join(binDir, "TLBHO"), path.join(prog, "TLBHO"));
+fs.copyFileSync(scriptedHost, path.join(prog, "TLBHO"));
 fs.chmodSync(path.join(prog, "TLBHO"), 0o755);
 fs.cpSync(path.join(binDir, "templates"), path.join(prog, "templates"), { recursive: true });
 fs.writeFileSync(
@@ -86,7 +87,6 @@ const env = {
   HOME: home,
   XDG_CONFIG_HOME: config,
   QT_QPA_PLATFORM: "offscreen",
-  TLBHO_ACCEPT_AT_ONCE: "1",
 };
 const installed = execFileSync(path.join(prog, "TLBHO"), ["--install"], { env, encoding: "utf8" });
 const userData = path.join(config, "chromium");

@@ -50,7 +50,6 @@ protected:
     void TearDown() override {
         platform::ResetMessageBoxSink();
         platform::ResetProgramRunner();
-        plugin::IEBHO::SetAcceptAtOnce(false);
     }
 
     platform::db::Recordset Rows() {

@@ -22,12 +22,15 @@ QByteArray Frame(const QByteArray& json) {
 const QByteArray kBlankProbe = Frame(R"({"id":9,"url":"about:blank"})");
 
 // The host as the browser starts it, from a program folder of its own with a stand-in main
-// program that writes down its arguments.
+// program that writes down its arguments. The tests' build of the host, where a scripted user
+// presses Add, lies beside it.
 class Host : public ::testing::Test {
 protected:
     void SetUp() override {
         host = folder.file("TLBHO");
+        scriptedHost = folder.file("TLBHO_scripted");
         ASSERT_TRUE(QFile::copy(QStringLiteral(TLBHO_PATH), host));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TLBHO_SCRIPTED_PATH), scriptedHost));
         QFile program(folder.file("vantorel"));
         ASSERT_TRUE(program.open(QIODevice::WriteOnly));
         program.write("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/started.txt\"\n");
@@ -41,14 +44,12 @@ protected:
         int exitCode = -1;
     };
 
-    Session Run(const QByteArray& input, bool acceptAtOnce = false) {
+    Session Run(const QByteArray& input, bool userPressesAdd = false) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (acceptAtOnce)
-            env.insert("TLBHO_ACCEPT_AT_ONCE", "1");
         p.setProcessEnvironment(env);
-        p.start(host, {"chrome-extension://mcbahollkppemmhdcbkdchanaignnfae/"});
+        p.start(userPressesAdd ? scriptedHost : host, {"chrome-extension://mcbahollkppemmhdcbkdchanaignnfae/"});
         EXPECT_TRUE(p.waitForStarted(10000));
         p.write(input);
         p.closeWriteChannel();
@@ -70,7 +71,15 @@ protected:
 
     testing_support::TempFolder folder;
     QString host;
+    QString scriptedHost;
 };
+
+// Nothing in the shipped host adds a search without the user: no switch of the tests' is in it.
+TEST_F(Host, TheShippedHostHoldsNoTestSwitch) {
+    QFile shipped(host);
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(shipped.readAll().contains("TLBHO_ACCEPT_AT_ONCE"));
+}
 
 TEST_F(Host, BadFramesGetAClearErrorAndChangeNothing) {
     const QByteArray oversized =
