@@ -91,6 +91,23 @@ async function inPage(tabId, func) {
   return frame?.result;
 }
 
+// The press of the button lets us into the page, but the browser may hand that access to the
+// page a moment after it hands us the click (a busy machine shows it): the first read is then
+// refused. Try again for a short while before taking the page as one that cannot be read.
+const READ_TRIES = 20;
+const READ_PAUSE_MS = 50;
+
+async function readSelection(tabId) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return await inPage(tabId, selectionHtml);
+    } catch (e) {
+      if (attempt >= READ_TRIES) throw e;
+      await new Promise((r) => setTimeout(r, READ_PAUSE_MS));
+    }
+  }
+}
+
 async function ScheduleCurrentPage(tab) {
   const url = tab.url ?? "";
   if (url === "" || url.trim() === "about:blank") {
@@ -103,7 +120,7 @@ async function ScheduleCurrentPage(tab) {
     return;
   }
   // A page that cannot be read (the browser's own pages) ends the command here.
-  const html = (await inPage(tab.id, selectionHtml)) ?? "";
+  const html = (await readSelection(tab.id)) ?? "";
   let answer;
   try {
     answer = await ask({ url, selection: html });

@@ -22,6 +22,9 @@ if (!chromium) {
 
 let browser = null;
 let stderr = "";
+// What the extension's service worker wrote to its console, or threw.
+const workerConsole = [];
+let workerSession = null;
 let server = null;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "addon-e2e-"));
 function removeWork() {
@@ -46,7 +49,8 @@ const deadline = setTimeout(() => {
 const t0 = Date.now();
 function fail(message) {
   console.error("FAIL: " + message + " after " + (Date.now() - t0) + " ms");
-  console.error("chromium's standard error:\n" + stderr);
+  console.error("the extension's console:\n" + workerConsole.join("\n"));
+  console.error("chromium's standard error, with the host's:\n" + stderr);
   cleanUp();
   process.exit(1);
 }
@@ -148,12 +152,22 @@ browser.stdio[4].on("data", (chunk) => {
     const message = JSON.parse(incoming.subarray(0, end).toString("utf8"));
     incoming = incoming.subarray(end + 1);
     const call = calls.get(message.id);
-    if (call) {
+    if (message.method) onEvent(message);
+    else if (call) {
       calls.delete(message.id);
       message.error ? call.reject(new Error(JSON.stringify(message.error))) : call.resolve(message.result);
     }
   }
 });
+function onEvent({ method, params, sessionId }) {
+  if (sessionId !== workerSession) return;
+  const at = Date.now() - t0 + " ms: ";
+  if (method === "Runtime.consoleAPICalled")
+    workerConsole.push(at + params.type + " " +
+      params.args.map((a) => a.value ?? a.description ?? a.type).join(" "));
+  else if (method === "Runtime.exceptionThrown")
+    workerConsole.push(at + "exception " + JSON.stringify(params.exceptionDetails));
+}
 function send(method, params = {}, sessionId = undefined) {
   const id = nextCall++;
   browser.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + "\0");
@@ -173,9 +187,10 @@ const worker = await waitFor(
   15_000
 );
 // The worker has run its script, so its click listener is in place, before any click.
-const workerSession = (
+workerSession = (
   await send("Target.attachToTarget", { targetId: worker.targetId, flatten: true })
 ).sessionId;
+await send("Runtime.enable", {}, workerSession);
 await waitFor("the service worker's script", async () => {
   const r = await send(
     "Runtime.evaluate",
@@ -214,19 +229,13 @@ await evaluate(`{
   getSelection().removeAllRanges();
   getSelection().addRange(range);
 }`);
-// Now and then a triggered action brings no row (seen a few times in full runs, cause not yet
-// known): the button is pressed again, as a user would, up to three times.
-let added = null;
-for (let attempt = 1; attempt <= 3 && !added; ++attempt) {
-  await click();
-  for (const end = Date.now() + 15_000; !added && Date.now() < end; ) {
-    await new Promise((r) => setTimeout(r, 100));
-    added = rows().length ? rows() : null;
-  }
-  if (!added) step(`press ${attempt}: no row yet`);
-}
-if (!added) fail("no row after three presses of the button");
-const [row] = added;
+// One press of the button, as a user gives it. The first starts the host.
+await click();
+step("pressed");
+const [row] = await waitFor("the new row", async () => {
+  const r = rows();
+  return r.length ? r : null;
+}, 30_000);
 if (row.VLURL !== pageUrl) fail("the row's address is " + row.VLURL);
 if (row.VLfind !== "Watch <b>this quokka</b>") fail("the row's keyword is " + row.VLfind);
 await waitFor("the selection as plain text", async () =>
@@ -255,7 +264,11 @@ s.close();
 // The browser (and with it the host) ends before its folders go.
 const ended = new Promise((r) => browser.once("exit", r));
 browser.kill("SIGTERM");
-const stopped = await Promise.race([ended, new Promise((r) => setTimeout(() => r(false), 10_000))]);
+// The wait is bounded; its timer does not hold the test open once the browser has ended.
+const stopped = await Promise.race([
+  ended,
+  new Promise((r) => setTimeout(() => r(false), 10_000).unref()),
+]);
 if (stopped === false) browser.kill("SIGKILL");
 removeWork();
 console.log("PASS");
