@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyleOptionGroupBox>
 #include <QThread>
 
 #include <cmath>
@@ -44,13 +45,20 @@ protected:
     }
 };
 
-// A borderless panel that hides what lies under it (a frame's line under an option pair).
-QWidget* Panel(QWidget* parent, const char* name) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setAutoFillBackground(true);
-    return w;
-}
+// A frame whose title row holds a control of its own (a check box, an option pair); the style
+// draws the frame's line below that row.
+class TitledFrame : public QGroupBox {
+public:
+    TitledFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+    int titleRow() const {
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        return style()
+                   ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this)
+                   .bottom() +
+               1;
+    }
+};
 
 template <class W> W* Named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -128,10 +136,11 @@ void frmCriteria::buildControls() {
                     375, 255);
 
     // When the keyword(s) are found / not found.
-    frameWhen =
-        place(Named(new QGroupBox(QStringLiteral("When the keyword(s) are  "), this), "frameWhen"),
-              120, 1680, 6495, 2535, false);
-    optionPanel = place(Panel(frameWhen, "optionPanel"), 2040, 0, 1935, 255, false);
+    frameWhen = place(
+        Named(new TitledFrame(QStringLiteral("When the keyword(s) are  "), this), "frameWhen"), 120,
+        1680, 6495, 2715, false);
+    // The option pair stands in the frame's title row, after its caption.
+    optionPanel = place(Named(new QWidget(frameWhen), "optionPanel"), 2040, 0, 1935, 255, false);
     Option1[0] = place(Named(new QRadioButton(QStringLiteral("found"), optionPanel), "Option1(0)"),
                        0, 0, 735, 195);
     Option1[1] =
@@ -148,50 +157,52 @@ void frmCriteria::buildControls() {
         3960, 240, 2295, 255);
     chkdelete->hide();
 
-    frameEmail = place(Named(new QGroupBox(frameWhen), "frameEmail"), 120, 480, 6255, 1335, false);
+    // The Email and Run check boxes are their frames' titles: a blank title keeps the style's
+    // title row free for them, above the frame's line.
+    frameEmail = place(Named(new TitledFrame(QStringLiteral(" "), frameWhen), "frameEmail"), 120,
+                       540, 6255, 1395, false);
     chkemail = place(Named(new QCheckBox(QStringLiteral("Email"), frameEmail), "chkemail"), 120, 0,
                      735, 255);
-    chkemail->setAutoFillBackground(true); // stands on the frame's line
     chkemail->setChecked(true);
-    Label4 = place(Named(new QLabel(QStringLiteral("Recipients:"), frameEmail), "Label4"), 120, 255,
+    Label4 = place(Named(new QLabel(QStringLiteral("Recipients:"), frameEmail), "Label4"), 120, 315,
                    855, 255);
-    txtemail = place(TextBox(frameEmail, "txtemail"), 1080, 240, 5055, 285, false);
+    txtemail = place(TextBox(frameEmail, "txtemail"), 1080, 300, 5055, 285, false);
     txtemail->setToolTip(QStringLiteral(
         "Recipients may be deliminated by semi-colons. (i.e. jdoe@example.com, John Doe; "
         "asmith@example.com, Ann Smith OR jdoe@example.com; asmith@example.com)"));
-    Label9 = place(Named(new QLabel(QStringLiteral("Subject:"), frameEmail), "Label9"), 120, 600,
+    Label9 = place(Named(new QLabel(QStringLiteral("Subject:"), frameEmail), "Label9"), 120, 660,
                    735, 255);
     txtemailsubject =
-        place(TextBox(frameEmail, "txtemailsubject", 255), 1080, 600, 5055, 285, false);
+        place(TextBox(frameEmail, "txtemailsubject", 255), 1080, 660, 5055, 285, false);
     Label5 = place(Named(new QLabel(QStringLiteral("Email template:"), frameEmail), "Label5"), 120,
-                   960, 1335, 255);
+                   1020, 1335, 255);
     cmbtemplates =
-        place(Named(new QComboBox(frameEmail), "cmbtemplates"), 1320, 960, 4815, 315, false);
+        place(Named(new QComboBox(frameEmail), "cmbtemplates"), 1320, 1020, 4815, 315, false);
 
-    frameRun = place(Named(new QGroupBox(frameWhen), "frameRun"), 120, 1800, 6255, 615, false);
+    frameRun = place(Named(new TitledFrame(QStringLiteral(" "), frameWhen), "frameRun"), 120, 1980,
+                     6255, 675, false);
     chkrun =
         place(Named(new QCheckBox(QStringLiteral("Run"), frameRun), "chkrun"), 120, 0, 615, 255);
-    chkrun->setAutoFillBackground(true);
-    txtrun = place(TextBox(frameRun, "txtrun", 255), 720, 240, 5415, 285, false);
+    txtrun = place(TextBox(frameRun, "txtrun", 255), 120, 300, 6015, 285, false);
 
     // Bottom row.
     chkactive = place(Named(new QCheckBox(QStringLiteral("Start Search"), this), "chkactive"), 120,
-                      4320, 1215, 255);
+                      4500, 1215, 255);
     chkactive->setTristate(true); // grey: a stopped search
     chkactive->setChecked(true);
     chkactive->hide();
-    updateid = place(Named(new QLabel(this), "updateid"), 1320, 4320, 495, 255, false);
+    updateid = place(Named(new QLabel(this), "updateid"), 1320, 4500, 495, 255, false);
     updateid->hide();
     cmdok =
-        place(Named(new QPushButton(QStringLiteral("&Ok"), this), "cmdok"), 2760, 4320, 1215, 375);
+        place(Named(new QPushButton(QStringLiteral("&Ok"), this), "cmdok"), 2760, 4500, 1215, 375);
     cmdcancel = place(Named(new QPushButton(QStringLiteral("&Cancel"), this), "cmdcancel"), 4080,
-                      4320, 1215, 375);
+                      4500, 1215, 375);
     cmdadvanced = place(Named(new QPushButton(QStringLiteral("&Advanced >>"), this), "cmdadvanced"),
-                        5400, 4320, 1215, 375);
+                        5400, 4500, 1215, 375);
 
     // Advanced.
     frmAdvanced = place(Named(new QGroupBox(QStringLiteral("Advanced"), this), "frmAdvanced"), 6720,
-                        120, 4215, 4575, false);
+                        120, 4215, 4755, false);
     advancedPanel =
         place(Named(new QWidget(frmAdvanced), "advancedPanel"), 120, 240, 3975, 4095, false);
     frameAs =
@@ -298,6 +309,14 @@ void frmCriteria::applyPlaces() {
     for (const Place& p : places_)
         p.widget->setGeometry(px(p.twips.left()), px(p.twips.top()), px(p.twips.width()),
                               px(p.twips.height()));
+    // A frame's title row is as high as the style makes it: what stands in it keeps above the
+    // frame's line.
+    for (QWidget* title : std::initializer_list<QWidget*>{chkemail, chkrun, optionPanel}) {
+        const int row = static_cast<TitledFrame*>(title->parentWidget())->titleRow();
+        title->resize(title->width(), std::min(title->height(), row));
+    }
+    for (QRadioButton* option : Option1)
+        option->resize(option->width(), std::min(option->height(), optionPanel->height()));
     setViewWidth(kSimpleWidth);
 }
 
@@ -307,7 +326,7 @@ void frmCriteria::setViewWidth(int twips) {
     // The simple view shows only the left part; the right part is not reached by Tab then.
     frmAdvanced->setVisible(twips > kSimpleWidth);
     setFixedSize(px(twips), px(kHeight));
-    SB->setGeometry(0, px(4710), px(twips), px(kHeight) - px(4710));
+    SB->setGeometry(0, px(kStatusTop), px(twips), px(kHeight) - px(kStatusTop));
 }
 
 bool frmCriteria::advancedView() const {

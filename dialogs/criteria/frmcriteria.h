@@ -34,7 +34,8 @@ public:
     // Window widths of the simple and the advanced view, and the height, in twips.
     static constexpr int kSimpleWidth = 6780;
     static constexpr int kAdvancedWidth = 11070;
-    static constexpr int kHeight = 5085;
+    static constexpr int kHeight = 5265;
+    static constexpr int kStatusTop = 4890;
 
     // Builds the controls and runs the load. The editor owns host from here on.
     explicit frmCriteria(EditorHost* host);

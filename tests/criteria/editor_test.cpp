@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -145,6 +146,55 @@ TEST_F(EditorTest, AdvancedButtonTogglesTheViewByMouseAndAccessKey) {
     EXPECT_TRUE(WaitFor([&] { return !e->advancedView(); }, 2000));
     EXPECT_EQ(button->text(), "&Advanced >>");
     EXPECT_EQ(e->width(), simpleWidth);
+}
+
+namespace {
+
+// The row of a frame's own drawing (its children left out) where its line begins below its
+// title, found down the given column.
+int FrameLine(QGroupBox* frame, int x) {
+    QImage image(frame->size(), QImage::Format_RGB32);
+    image.fill(frame->palette().color(QPalette::Window));
+    frame->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QRgb outside = image.pixel(x, 0);
+    for (int y = 1; y < image.height(); ++y)
+        if (image.pixel(x, y) != outside)
+            return y;
+    return image.height();
+}
+
+} // namespace
+
+// The Email and Run check boxes are the titles of their frames, and the found/not found pair
+// stands in the title row of its frame: each above its frame's line, on the frame's own
+// background (no patch of its own), and the frame's other controls below the line.
+TEST_F(EditorTest, CheckBoxesAndTheFoundPairStandInTheirFramesTitleRows) {
+    frmCriteria* e = Open(0);
+    ASSERT_NE(e, nullptr);
+    struct Title {
+        const char* frame;
+        const char* title;
+        QStringList below;
+    };
+    const Title titles[] = {
+        {"frameEmail", "chkemail", {"Label4", "txtemail", "Label9", "txtemailsubject", "Label5"}},
+        {"frameRun", "chkrun", {"txtrun"}},
+        {"frameWhen", "optionPanel", {"chkDN", "chkdeactivate", "frameEmail", "frameRun"}},
+    };
+    for (const Title& t : titles) {
+        SCOPED_TRACE(t.title);
+        auto* frame = C<QGroupBox>(e, t.frame);
+        auto* title = C<QWidget>(e, t.title);
+        const QRect place = title->geometry();
+        EXPECT_EQ(title->parentWidget(), frame);
+        EXPECT_LT(place.bottom(), FrameLine(frame, place.center().x()));
+        for (QWidget* w : QList<QWidget*>{title} + title->findChildren<QWidget*>())
+            EXPECT_FALSE(w->autoFillBackground()) << w->objectName().toStdString();
+        for (const QString& name : t.below) {
+            const QRect below = C<QWidget>(e, name.toLatin1().constData())->geometry();
+            EXPECT_GT(below.top(), FrameLine(frame, below.center().x())) << name.toStdString();
+        }
+    }
 }
 
 TEST_F(EditorTest, EachFailingCheckReportsOnlyItselfAndSavesNothing) {
