@@ -523,6 +523,7 @@ void frmwizard::setPageTabOrder(int page) {
 
 void frmwizard::GetPageContent(int page) {
     showPageControls(page);
+    static_cast<SidePicture*>(Picture1)->setStep(page);
     setPageTabOrder(page);
     cmdnext->setEnabled(true);
     Cmdback->setEnabled(page != 0);

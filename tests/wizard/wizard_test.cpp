@@ -2,12 +2,14 @@
 
 #include "dialogs/criteria/criteriarow.h"
 #include "dialogs/settings/frmsettings.h"
+#include "dialogs/wizard/sidepicture.h"
 #include "platform/userstore.h"
 #include "store/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,6 +119,30 @@ TEST_F(WizardTest, PagesShowTheirTitleControlsFocusAndTabOrderWithNothingCutOff)
     EXPECT_EQ(w->chkunique->text().replace('\n', ' '),
               "Report each time the search criteria is met; regardless of whether or not it was "
               "previously reported. ");
+}
+
+// The side picture's path of seven steps lights the current page's step, and only that one.
+TEST_F(WizardTest, SidePictureLightsTheCurrentPagesStep) {
+    auto w = Open();
+    auto* side = static_cast<dialogs::wizard::SidePicture*>(w->Picture1);
+    auto litSteps = [&] {
+        const QImage image = side->grab().toImage();
+        QList<int> lit;
+        for (int i = 0; i < dialogs::wizard::SidePicture::kSteps; ++i) {
+            const QColor c = image.pixelColor(side->stepCentre(i).toPoint());
+            // The lit dot's yellow; the others are pale blue-white.
+            if (c.red() > 200 && c.green() > 170 && c.blue() < 130)
+                lit << i;
+        }
+        return lit;
+    };
+    for (int page = 0; page < frmwizard::kPages; ++page) {
+        if (page > 0)
+            Next(*w);
+        EXPECT_EQ(litSteps(), QList<int>{page}) << "page " << page;
+    }
+    Back(*w);
+    EXPECT_EQ(litSteps(), QList<int>{5});
 }
 
 TEST_F(WizardTest, NavigationKeepsEntriesAndResetsWhatEachVisitResets) {
