@@ -1,5 +1,6 @@
 #include "worker/popup/frmballoon.h"
 
+#include "platform/gui/icons.h"
 #include "platform/shell.h"
 #include "platform/tray/tray.h"
 #include "tests/support/testenv.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
@@ -68,6 +70,28 @@ TEST_F(BalloonTest, LoadSetsTitleTimerTextsAndAWindowThatTakesNoFocus) {
     EXPECT_EQ(QApplication::focusWidget(), &typing);
     EXPECT_EQ(QApplication::activeWindow(), &typing);
     EXPECT_EQ(p->lbl1Text(), "'kw' was found");
+}
+
+// The title keeps off the popup's left edge by the margin its texts keep from the picture.
+TEST_F(BalloonTest, TitleKeepsTheTextsMarginFromTheLeftEdge) {
+    frmBalloon* p = Make();
+    const QImage image = p->grab().toImage();
+    const int margin = platform::TwipsToPixels(1320 - 1200);
+    ASSERT_EQ(p->lbl1Box()->x(), platform::TwipsToPixels(1320));
+    // The first column of the title's row with ink on the band.
+    const int top = platform::TwipsToPixels(60), bottom = platform::TwipsToPixels(60 + 315);
+    const QColor band = image.pixelColor(2, platform::TwipsToPixels(30));
+    int ink = -1;
+    for (int x = 0; x < image.width() && ink < 0; ++x)
+        for (int y = top; y < bottom; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.lightness() - band.lightness()) > 60) {
+                ink = x;
+                break;
+            }
+        }
+    EXPECT_GE(ink, margin);
+    EXPECT_LE(ink, margin + 4);
 }
 
 TEST_F(BalloonTest, ClicksOpenTheAddressAndTheCloseBoxCloses) {

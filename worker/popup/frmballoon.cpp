@@ -136,6 +136,8 @@ frmBalloon::frmBalloon(const QString& displayTime, int intervalMs, const QString
     titleFont.setBold(true);
     titleFont.setItalic(true);
     LBLTITLE->setFont(titleFont);
+    // Off the left edge by the margin the texts keep from the picture.
+    LBLTITLE->setIndent(TwipsToPixels(1320 - 1200));
 
     Picture2 = new CloseBox(this);
     Picture2->setPixmap(QPixmap(QStringLiteral(":/popup/close.png")));
