@@ -222,8 +222,8 @@ void frmCriteria::buildControls() {
     txtPWD->setEchoMode(QLineEdit::Password);
     txtPWD->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     OptasIE[1] = place(
-        Named(new QRadioButton(QStringLiteral("Internet Explorer Search"), asPanel), "OptasIE(1)"),
-        0, 840, 2295, 255);
+        Named(new QRadioButton(QStringLiteral("Browser Engine Search"), asPanel), "OptasIE(1)"), 0,
+        840, 2295, 255);
     OptasIE[1]->setChecked(true);
 
     frmspace = place(

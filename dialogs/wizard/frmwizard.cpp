@@ -68,8 +68,7 @@ PageText TextOf(int page) {
             QStringLiteral("Web Page Selection"),
             QStringLiteral("Enter the Address, or URL, of the page to query in the box below. ") +
                 CRLF + CRLF +
-                QStringLiteral("If you use Internet Explorer, autocomplete address entries "
-                               "will be presented when available."),
+                QStringLiteral("Addresses of your earlier searches are offered as you type."),
             QStringLiteral("The timeout value is the maximum number of seconds it should take "
                            "for a web page to be retrieved.  Typically, 30 seconds is enough "
                            "time, but you can extend the time up to 999 seconds."),

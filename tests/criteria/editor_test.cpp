@@ -71,6 +71,7 @@ TEST_F(EditorTest, NewSearchOpensWithItsDefaultsAndOkInsertsTheRow) {
     EXPECT_FALSE(C<QCheckBox>(e, "chkclear")->isChecked());
     EXPECT_TRUE(C<QRadioButton>(e, "Option1(0)")->isChecked());
     EXPECT_TRUE(C<QRadioButton>(e, "OptasIE(1)")->isChecked());
+    EXPECT_EQ(C<QRadioButton>(e, "OptasIE(1)")->text(), "Browser Engine Search");
     EXPECT_TRUE(C<QRadioButton>(e, "OptSpace(1)")->isChecked());
     EXPECT_FALSE(C<QWidget>(e, "frmauth")->isEnabled());
     EXPECT_TRUE(C<QPushButton>(e, "cmdtest")->isHidden());

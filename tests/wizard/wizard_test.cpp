@@ -89,6 +89,11 @@ TEST_F(WizardTest, PagesShowTheirTitleControlsFocusAndTabOrderWithNothingCutOff)
             Next(*w);
         EXPECT_EQ(w->wizpage, i);
         EXPECT_EQ(w->lblhead->text(), p.title);
+        if (i == 1) {
+            EXPECT_EQ(w->lblwiztxt->text(),
+                      "Enter the Address, or URL, of the page to query in the box below. \n\n"
+                      "Addresses of your earlier searches are offered as you type.");
+        }
         EXPECT_EQ(ShownControls(*w), p.shown);
         EXPECT_EQ(w->focusWidget(), p.focus);
         if (i > 0) { // page 0: Tab starts at the first option
