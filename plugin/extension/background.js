@@ -62,12 +62,26 @@ async function showMessage(text, title) {
   });
 }
 
-// Runs in the page: the selection's HTML, from a clone of its range.
+// Runs in the page: the selection's HTML, from a clone of its range. A range that lies inside
+// inline formatting (a double-clicked bold word) clones to its bare text, so its contents are
+// wrapped in shallow copies of the formatting elements around it, up to the nearest other
+// element: a selected bold word arrives as "<b>word</b>".
 function selectionHtml() {
+  const FORMATTING = ["b", "i", "u", "strong", "em", "font", "span", "a"];
   const selection = getSelection();
   if (!selection || selection.rangeCount === 0) return "";
+  const range = selection.getRangeAt(0);
+  if (range.collapsed) return "";
+  let contents = range.cloneContents();
+  for (let node = range.commonAncestorContainer; node; node = node.parentNode) {
+    if (node.nodeType !== Node.ELEMENT_NODE) continue;
+    if (!FORMATTING.includes(node.localName)) break;
+    const copy = node.cloneNode(false);
+    copy.appendChild(contents);
+    contents = copy;
+  }
   const holder = document.createElement("div");
-  holder.appendChild(selection.getRangeAt(0).cloneContents());
+  holder.appendChild(contents);
   return holder.innerHTML;
 }
 

@@ -1,7 +1,7 @@
-// The add-on end to end in Debian's chromium: a page served on loopback, a selection made by
-// script, the toolbar action triggered through the DevTools protocol, and the tests' build of
-// the host TLBHO, whose scripted user presses Add. Checks the new row, the page's plain text,
-// and that about:blank adds nothing.
+// The add-on end to end in Debian's chromium: a page served on loopback, selections made by a
+// double click and by script, the toolbar action triggered through the DevTools protocol, and
+// the tests' build of the host TLBHO, whose scripted user presses Add. Checks the new rows, the
+// page's plain text, and that about:blank adds nothing.
 //   node chromium_e2e.mjs <program folder of the build> <the tests' TLBHO>
 // Exits 77 (skipped) when chromium is not installed.
 import { execFileSync, spawn } from "node:child_process";
@@ -105,7 +105,7 @@ function rows() {
   // The host may be writing the row at that moment: wait for its lock as the program does.
   const out = execFileSync(
     "sqlite3",
-    ["-cmd", ".timeout 5000", "-json", db, "SELECT VLURL, VLfind FROM search"],
+    ["-cmd", ".timeout 5000", "-json", db, "SELECT VLURL, VLfind FROM search ORDER BY VLid"],
     { encoding: "utf8" },
   );
   return out.trim() ? JSON.parse(out) : [];
@@ -219,8 +219,51 @@ const click = () => send("Extensions.triggerAction", { id, targetId: tabTarget.t
 const step = (text) => console.log(`${Date.now() - t0} ms: ${text}`);
 step("extension " + id + " loaded (" + worker.type + ")");
 
-// A selection of plain and bold text, added as a search.
+async function nthRow(n) {
+  const all = await waitFor("row " + n, async () => {
+    const r = rows();
+    return r.length >= n ? r : null;
+  }, 30_000);
+  if (all.length !== n) fail(all.length + " rows where " + n + " were expected");
+  return all[n - 1];
+}
+
+// A bold word chosen by a double click: the selection lies inside the <b> and keeps it.
 await open(pageUrl);
+const word = await evaluate(`(() => {
+  const text = document.querySelector('b').firstChild;
+  const range = document.createRange();
+  range.setStart(text, text.data.indexOf('quokka') + 2);
+  range.setEnd(text, text.data.indexOf('quokka') + 3);
+  const r = range.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+})()`);
+for (const [type, clickCount] of [
+  ["mousePressed", 1],
+  ["mouseReleased", 1],
+  ["mousePressed", 2],
+  ["mouseReleased", 2],
+])
+  await send("Input.dispatchMouseEvent", { ...word, type, clickCount, button: "left" }, sessionId);
+const doubleClicked = await evaluate("getSelection().toString()");
+if (doubleClicked !== "quokka") fail("the double click selected " + JSON.stringify(doubleClicked));
+// One press of the button, as a user gives it. The first starts the host.
+await click();
+step("pressed");
+const row = await nthRow(1);
+if (row.VLURL !== pageUrl) fail("the row's address is " + row.VLURL);
+if (row.VLfind !== "<b>quokka</b>") fail("the row's keyword is " + row.VLfind);
+// The selection has become a text node of its own.
+await waitFor("the selection as plain text", async () =>
+  (await evaluate("document.querySelector('b').childNodes.length")) > 1
+);
+const started = await waitFor("the main program's start", async () =>
+  fs.existsSync(path.join(prog, "started.txt")) && fs.readFileSync(path.join(prog, "started.txt"), "utf8")
+);
+if (started !== "/background\n") fail("the main program was started with " + started);
+step("added: " + JSON.stringify(row));
+
+// A selection of plain and bold text, ending after the <b>.
 await evaluate(`{
   const p = document.getElementById('p');
   const range = document.createRange();
@@ -229,23 +272,13 @@ await evaluate(`{
   getSelection().removeAllRanges();
   getSelection().addRange(range);
 }`);
-// One press of the button, as a user gives it. The first starts the host.
 await click();
-step("pressed");
-const [row] = await waitFor("the new row", async () => {
-  const r = rows();
-  return r.length ? r : null;
-}, 30_000);
-if (row.VLURL !== pageUrl) fail("the row's address is " + row.VLURL);
-if (row.VLfind !== "Watch <b>this quokka</b>") fail("the row's keyword is " + row.VLfind);
+const mixed = await nthRow(2);
+if (mixed.VLfind !== "Watch <b>this quokka</b>") fail("the row's keyword is " + mixed.VLfind);
 await waitFor("the selection as plain text", async () =>
   (await evaluate("document.getElementById('p').innerHTML")) === "Watch this quokka now"
 );
-const started = await waitFor("the main program's start", async () =>
-  fs.existsSync(path.join(prog, "started.txt")) && fs.readFileSync(path.join(prog, "started.txt"), "utf8")
-);
-if (started !== "/background\n") fail("the main program was started with " + started);
-step("added: " + JSON.stringify(row));
+step("added: " + JSON.stringify(mixed));
 
 // about:blank: the host says so and adds nothing.
 const before = rows().length;
