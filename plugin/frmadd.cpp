@@ -78,11 +78,12 @@ void Start(const QString& commandLine) {
 }
 
 // The file name of the template list's default entry. A search added here with Email ticked
-// then finds its template, as one made in the editor does.
+// then finds its template, as one made in the editor does. When no file carries the default
+// title, the shipped default's file name: the search mails as soon as that file is back.
 QString DefaultTemplateFile() {
     dialogs::TemplateFileArray files;
     const int index = dialogs::DefaultTemplateIndex(dialogs::ListTemplates(files, {}));
-    return index < 0 ? QString() : files[static_cast<size_t>(index)];
+    return index < 0 ? QStringLiteral("Default.htm") : files[static_cast<size_t>(index)];
 }
 
 } // namespace

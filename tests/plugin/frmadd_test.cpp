@@ -169,6 +169,28 @@ TEST_F(AddDialog, AddStoresTheDefaultRowStartsTheProgramInTheBackgroundAndHides)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+// Without the default template the search names its file all the same, and mails as soon as
+// the template is back.
+TEST_F(AddDialog, WithoutTheDefaultTemplateTheRowNamesItsFile) {
+    ASSERT_TRUE(QFile::remove(programFolder + "/templates/Default.htm"));
+    QFile other(programFolder + "/templates/Report.htm");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("<title>Weekly report</title>\n");
+    other.close();
+    for (const bool otherTemplate : {true, false}) {
+        if (!otherTemplate) {
+            ASSERT_TRUE(other.remove());
+        }
+        auto form = Shown("http://127.0.0.1/", "word");
+        QTest::mouseClick(form->cmdAdd, Qt::LeftButton);
+    }
+    platform::db::Recordset rs = Rows();
+    ASSERT_EQ(rs.RecordCount(), 2);
+    for (; !rs.eof(); rs.MoveNext()) {
+        EXPECT_EQ(rs.Field("VLemailtemplate").toString(), "Default.htm");
+    }
+}
+
 TEST_F(AddDialog, ValuesAreStoredExactlyAsTyped) {
     const QString url = "http://127.0.0.1/it's \"here\"?q='a'";
     const QString keyword = "don't say \"never\"; DROP TABLE search; --";
