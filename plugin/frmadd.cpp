@@ -6,6 +6,7 @@
 #include "platform/programfolder.h"
 #include "platform/runprogram.h"
 #include "platform/userstore.h"
+#include "plugin/nativehost.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
 #include "store/templatelist.h"
@@ -118,6 +119,9 @@ frmAdd::frmAdd()
     txtkeyword->setObjectName(QStringLiteral("txtkeyword"));
     txtkeyword->setGeometry(Twips(1200, 120, 3015, 315));
     txtkeyword->setFont(verdana);
+    // The selection is stored whole: the box holds as much as one message from the browser
+    // can carry (a character takes at least one of its bytes).
+    txtkeyword->setMaxLength(int(kMaxMessageBytes));
 
     cmdAdd = new QPushButton(QStringLiteral("Add"), this);
     cmdAdd->setGeometry(Twips(4320, 120, 735, 375));

@@ -191,6 +191,22 @@ TEST_F(AddDialog, WithoutTheDefaultTemplateTheRowNamesItsFile) {
     }
 }
 
+// A selection is stored whole, however long: the keyword box holds what the host accepts.
+TEST_F(AddDialog, ALongSelectionIsStoredWhole) {
+    QString selection;
+    for (int i = 0; selection.size() < 100000; ++i)
+        selection += QStringLiteral("<p>quokka %1 \u00e9</p>").arg(i);
+    plugin::IEBHO bho;
+    QTimer::singleShot(0, [&] { QTest::mouseClick(bho.dialog()->cmdAdd, Qt::LeftButton); });
+    ASSERT_EQ(bho.ScheduleCurrentPage("http://127.0.0.1/long", selection),
+              plugin::IEBHO::Outcome::Added);
+    platform::db::Recordset rs = Rows();
+    ASSERT_EQ(rs.RecordCount(), 1);
+    const QString stored = rs.Field("VLfind").toString();
+    EXPECT_EQ(stored.size(), selection.size());
+    EXPECT_TRUE(stored == selection);
+}
+
 TEST_F(AddDialog, ValuesAreStoredExactlyAsTyped) {
     const QString url = "http://127.0.0.1/it's \"here\"?q='a'";
     const QString keyword = "don't say \"never\"; DROP TABLE search; --";
