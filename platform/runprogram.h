@@ -17,8 +17,9 @@ struct RunResult {
     QString description;
 };
 
-// Starts a program (searched on PATH when it has no "/") in a session of its own and does not
-// wait for it; its end is collected in the background. A file that is not an executable
+// Starts a program (searched on PATH when it has no "/") in a session of its own, with /dev/null
+// for its standard streams and no other descriptor of ours, and does not wait for it; its end
+// is collected in the background. A file that is not an executable
 // program is not started. Tests install their own runner so that nothing real starts.
 using ProgramRunner = std::function<RunResult(const QString& program, const QStringList& args)>;
 void SetProgramRunner(ProgramRunner runner);
