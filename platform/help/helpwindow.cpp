@@ -4,18 +4,23 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
-#include <QHelpIndexWidget>
+#include <QHelpIndexModel>
 #include <QHelpLink>
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QHelpSearchResultWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QThread>
@@ -51,6 +56,42 @@ protected:
 
 private:
     QHelpEngine* engine_;
+};
+
+// Text as the index compares it: without regard to case, hyphens or blanks, so that "email"
+// finds "E-mail" and "e mail" finds "Email".
+QString Folded(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c != u'-' && !c.isSpace())
+            out += c.toCaseFolded();
+    return out;
+}
+
+// The index's keywords that hold the typed text.
+class IndexFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setTyped(const QString& typed) {
+        typed_ = Folded(typed);
+        invalidateFilter();
+    }
+    // The entry Enter opens: the first that begins with the typed text, else the first shown.
+    QModelIndex best() const {
+        for (int i = 0; i < rowCount(); ++i)
+            if (Folded(index(i, 0).data().toString()).startsWith(typed_))
+                return index(i, 0);
+        return index(0, 0);
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        return Folded(sourceModel()->index(row, 0, parent).data().toString()).contains(typed_);
+    }
+
+private:
+    QString typed_;
 };
 
 QWidget* Page(QWidget* parent, std::initializer_list<QWidget*> widgets) {
@@ -97,9 +138,39 @@ HelpWindow::HelpWindow(const QString& collectionFile)
         showMissing(engine_ ? engine_->error() : QString());
     }
 
+    // Back and Forward walk the topics shown, as in a web browser (also Alt+Left, Alt+Right).
+    auto* back =
+        new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("&Back"), this);
+    back->setObjectName(QStringLiteral("back"));
+    auto* forward = new QPushButton(style()->standardIcon(QStyle::SP_ArrowForward),
+                                    QStringLiteral("&Forward"), this);
+    forward->setObjectName(QStringLiteral("forward"));
+    for (QPushButton* b : {back, forward}) {
+        b->setEnabled(false);
+        b->setFocusPolicy(Qt::TabFocus);
+    }
+    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(forward, &QPushButton::clicked, browser_, &QTextBrowser::forward);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
+    auto* backKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    connect(backKey, &QShortcut::activated, browser_, &QTextBrowser::backward);
+    auto* forwardKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
+    connect(forwardKey, &QShortcut::activated, browser_, &QTextBrowser::forward);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(back);
+    buttons->addWidget(forward);
+    buttons->addStretch(1);
+    auto* topicPane = new QWidget(this);
+    auto* topicLayout = new QVBoxLayout(topicPane);
+    topicLayout->setContentsMargins(0, 0, 0, 0);
+    topicLayout->addLayout(buttons);
+    topicLayout->addWidget(browser_);
+
     auto* splitter = new QSplitter(this);
     splitter->addWidget(tabs_);
-    splitter->addWidget(browser_);
+    splitter->addWidget(topicPane);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({280, 660});
     auto* layout = new QVBoxLayout(this);
@@ -113,10 +184,15 @@ HelpWindow::HelpWindow(const QString& collectionFile)
 HelpWindow::~HelpWindow() = default;
 
 void HelpWindow::buildPages() {
+    // The contents: one click on an entry opens its topic (Enter too).
     QHelpContentWidget* contents = engine_->contentWidget();
     contents->setObjectName(QStringLiteral("contents"));
-    connect(contents, &QHelpContentWidget::linkActivated, browser_,
-            [this](const QUrl& url) { browser_->setSource(url); });
+    const auto openEntry = [this](const QModelIndex& entry) {
+        if (QHelpContentItem* item = engine_->contentModel()->contentItemAt(entry))
+            openTopic(item->url());
+    };
+    connect(contents, &QAbstractItemView::clicked, this, openEntry);
+    connect(contents, &QAbstractItemView::activated, this, openEntry);
     tabs_->addTab(Page(tabs_, {contents}), QStringLiteral("&Contents"));
 
     // The index: type to narrow it, Enter or a click opens the topic.
@@ -124,18 +200,29 @@ void HelpWindow::buildPages() {
     indexFilter_ = new QLineEdit(tabs_);
     indexFilter_->setObjectName(QStringLiteral("indexFilter"));
     lookFor->setBuddy(indexFilter_);
-    QHelpIndexWidget* index = engine_->indexWidget();
+    auto* keywords = new IndexFilter(this);
+    keywords->setSourceModel(engine_->indexModel());
+    auto* index = new QListView(tabs_);
     index->setObjectName(QStringLiteral("index"));
-    connect(indexFilter_, &QLineEdit::textChanged, index,
-            [index](const QString& text) { index->filterIndices(text); });
-    connect(indexFilter_, &QLineEdit::returnPressed, index, &QHelpIndexWidget::activateCurrentItem);
-    connect(index, &QHelpIndexWidget::documentActivated, browser_,
-            [this](const QHelpLink& link, const QString&) { browser_->setSource(link.url); });
-    connect(index, &QHelpIndexWidget::documentsActivated, browser_,
-            [this](const QList<QHelpLink>& links, const QString&) {
-                if (!links.isEmpty())
-                    browser_->setSource(links.first().url);
-            });
+    index->setModel(keywords);
+    index->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    index->setUniformItemSizes(true);
+    indexList_ = index;
+    const auto openKeyword = [this](const QModelIndex& entry) {
+        const QList<QHelpLink> links = engine_->documentsForKeyword(entry.data().toString());
+        if (!links.isEmpty())
+            openTopic(links.first().url);
+    };
+    connect(indexFilter_, &QLineEdit::textChanged, keywords, [keywords, index](const QString& t) {
+        keywords->setTyped(t);
+        index->setCurrentIndex(keywords->best());
+    });
+    connect(indexFilter_, &QLineEdit::returnPressed, index, [index, openKeyword] {
+        if (index->currentIndex().isValid())
+            openKeyword(index->currentIndex());
+    });
+    connect(index, &QAbstractItemView::clicked, this, openKeyword);
+    connect(index, &QAbstractItemView::activated, this, openKeyword);
     QWidget* indexPage = Page(tabs_, {lookFor, indexFilter_, index});
     indexPage->setFocusProxy(indexFilter_);
     tabs_->addTab(indexPage, QStringLiteral("&Index"));
@@ -148,8 +235,8 @@ void HelpWindow::buildPages() {
     results->setObjectName(QStringLiteral("results"));
     connect(query, &QHelpSearchQueryWidget::search, search,
             [search, query] { search->search(query->searchInput()); });
-    connect(results, &QHelpSearchResultWidget::requestShowLink, browser_,
-            [this](const QUrl& url) { browser_->setSource(url); });
+    connect(results, &QHelpSearchResultWidget::requestShowLink, this,
+            [this](const QUrl& url) { openTopic(url); });
     QWidget* searchPage = Page(tabs_, {query, results});
     searchPage->setFocusProxy(query);
     tabs_->addTab(searchPage, QStringLiteral("&Search"));
@@ -164,6 +251,12 @@ void HelpWindow::buildPages() {
                     engine_->contentModel()->contentItemAt(engine_->contentModel()->index(0, 0)))
                 browser_->setSource(home->url());
     });
+}
+
+void HelpWindow::openTopic(const QUrl& url) {
+    // A second click on the topic shown adds nothing to Back.
+    if (url != browser_->source())
+        browser_->setSource(url);
 }
 
 void HelpWindow::showMissing(const QString& why) {

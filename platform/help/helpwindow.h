@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+class QAbstractItemView;
 class QHelpEngine;
 class QLineEdit;
 class QTabWidget;
@@ -32,9 +34,12 @@ public:
     QTextBrowser* browser() const { return browser_; }
     QHelpEngine* engine() const { return engine_; }
     QLineEdit* indexFilter() const { return indexFilter_; }
+    // The index's keywords as the window shows them, narrowed to what was typed.
+    QAbstractItemView* indexList() const { return indexList_; }
 
 private:
     void buildPages();
+    void openTopic(const QUrl& url);
     void showMissing(const QString& why);
 
     QString collectionFile_;
@@ -43,6 +48,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     QTextBrowser* browser_ = nullptr;
     QLineEdit* indexFilter_ = nullptr;
+    QAbstractItemView* indexList_ = nullptr;
 };
 
 // Shows the program's one help window on the page of command (1 contents, 2 index, 3 search),

@@ -5,6 +5,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
@@ -13,6 +14,7 @@
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -90,16 +92,125 @@ TEST_F(Help, IndexAndSearchLeadToTopics) {
     EXPECT_TRUE(Source(help).endsWith("/templates.html#placeholders"))
         << Source(help).toStdString();
 
-    // The full-text search finds the topics that name a word, once its index is made.
+    // The full-text search finds the topics that name a word, once the window's indexing in
+    // the background has made its index (a search before that finds nothing).
     QHelpSearchEngine* search = help->engine()->searchEngine();
-    QSignalSpy indexed(search, &QHelpSearchEngine::indexingFinished);
-    search->reindexDocumentation();
-    ASSERT_TRUE(indexed.wait(30000));
     QSignalSpy finished(search, &QHelpSearchEngine::searchingFinished);
-    search->search("hardinfo");
-    ASSERT_TRUE(finished.wait(10000));
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        finished.clear();
+        search->search("hardinfo");
+        ASSERT_TRUE(finished.wait(10000));
+        if (search->searchResultCount() > 0 || waited.elapsed() > 30000)
+            break;
+        QTest::qWait(200);
+    }
     ASSERT_GE(search->searchResultCount(), 1);
     EXPECT_TRUE(search->searchResults(0, 10).first().url().toString().endsWith("/support.html"));
+}
+
+// The index is read as a user types: "email" finds the E-mail entries as "E-mail" does, and
+// its entries are words, not the names of settings keys.
+TEST_F(Help, IndexFindsWhatAUserTypes) {
+    InstallHelp();
+    HelpWindow* help = platform::help::ShowHelp(folder.file("Help/VTHelp.qhc"), 2);
+    ASSERT_TRUE(help->helpFound());
+    QHelpIndexModel* index = help->engine()->indexModel();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return index->rowCount() > 0; }, 10000));
+    const QRegularExpression keyName("[a-z][A-Z]|[A-Z]{2}[a-z]");
+    for (int i = 0; i < index->rowCount(); ++i) {
+        const QString keyword = index->data(index->index(i, 0), Qt::DisplayRole).toString();
+        EXPECT_FALSE(keyword.contains(keyName)) << keyword.toStdString();
+    }
+
+    QAbstractItemView* shown = help->indexList();
+    auto entries = [&] {
+        QStringList out;
+        for (int i = 0; i < shown->model()->rowCount(); ++i)
+            out << shown->model()->index(i, 0).data().toString();
+        return out;
+    };
+    for (const char* typed : {"email", "E-mail", "e-mail", "EMAIL"}) {
+        SCOPED_TRACE(typed);
+        help->indexFilter()->clear();
+        QTest::keyClicks(help->indexFilter(), typed);
+        const QStringList found = entries();
+        EXPECT_TRUE(found.contains("E-mail notification")) << found.join('|').toStdString();
+        EXPECT_TRUE(found.contains("Configure e-mail")) << found.join('|').toStdString();
+        EXPECT_FALSE(found.contains("Licence"));
+    }
+    help->indexFilter()->clear();
+    QTest::keyClicks(help->indexFilter(), "email server");
+    QTest::keyClick(help->indexFilter(), Qt::Key_Return);
+    EXPECT_TRUE(Source(help).endsWith("/options.html#email")) << Source(help).toStdString();
+    // A click on an entry opens its topic too.
+    help->indexFilter()->clear();
+    QTest::keyClicks(help->indexFilter(), "placeholders");
+    ASSERT_EQ(entries(), QStringList{"Placeholders"});
+    QTest::mouseClick(shown->viewport(), Qt::LeftButton, {},
+                      shown->visualRect(shown->model()->index(0, 0)).center());
+    EXPECT_TRUE(Source(help).endsWith("/templates.html#placeholders"))
+        << Source(help).toStdString();
+}
+
+// One click on an entry of the contents opens its topic; Back and Forward (buttons, Alt+Left,
+// Alt+Right) walk the topics shown.
+TEST_F(Help, ContentsOpenWithOneClickAndBackAndForwardWalkTheTopics) {
+    InstallHelp();
+    HelpWindow* help = platform::help::ShowHelp(folder.file("Help/VTHelp.qhc"), 1);
+    ASSERT_TRUE(help->helpFound());
+    ASSERT_TRUE(
+        testing_support::WaitFor([&] { return Source(help).endsWith("/index.html"); }, 10000));
+    QHelpContentWidget* contents = help->engine()->contentWidget();
+    QPushButton* back = help->findChild<QPushButton*>("back");
+    QPushButton* forward = help->findChild<QPushButton*>("forward");
+    ASSERT_TRUE(back && forward);
+    EXPECT_EQ(back->text(), "&Back");
+    EXPECT_EQ(forward->text(), "&Forward");
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+
+    auto clickEntry = [&](const QString& title) {
+        QHelpContentModel* model = help->engine()->contentModel();
+        const QModelIndex top = model->index(0, 0);
+        for (int i = 0; i < model->rowCount(top); ++i) {
+            const QModelIndex entry = model->index(i, 0, top);
+            if (model->data(entry, Qt::DisplayRole).toString() == title) {
+                contents->scrollTo(entry);
+                QTest::mouseClick(contents->viewport(), Qt::LeftButton, {},
+                                  contents->visualRect(entry).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << title.toStdString();
+    };
+    clickEntry("The search editor");
+    EXPECT_TRUE(Source(help).endsWith("/editor.html")) << Source(help).toStdString();
+    clickEntry("Notifications");
+    EXPECT_TRUE(Source(help).endsWith("/notifications.html")) << Source(help).toStdString();
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(Source(help).endsWith("/editor.html"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(Source(help).endsWith("/index.html"));
+    EXPECT_FALSE(back->isEnabled());
+    QTest::mouseClick(forward, Qt::LeftButton);
+    EXPECT_TRUE(Source(help).endsWith("/editor.html"));
+
+    // The keys, wherever the focus is in the window.
+    help->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    for (QWidget* focus : QList<QWidget*>{contents, help->browser()}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Right, Qt::AltModifier);
+        EXPECT_TRUE(Source(help).endsWith("/notifications.html")) << Source(help).toStdString();
+        QTest::keyClick(focus, Qt::Key_Left, Qt::AltModifier);
+        EXPECT_TRUE(Source(help).endsWith("/editor.html")) << Source(help).toStdString();
+    }
 }
 
 TEST_F(Help, EveryLinkOfTheTopicsLeadsSomewhere) {
