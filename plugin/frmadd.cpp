@@ -23,17 +23,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <stdexcept>
 
 namespace plugin {
 namespace {
-
-using platform::TwipsToPixels;
-
-QRect Twips(int left, int top, int width, int height) {
-    return {TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height)};
-}
 
 // "Verdana" 8.25 point where the desktop has it, else the desktop's own family at that size,
 // so the texts keep fitting the form's measures.
@@ -112,19 +107,19 @@ frmAdd::frmAdd()
     const QFont verdana = VerdanaFont();
 
     lblkeyword = new QLabel(QStringLiteral("Keyword(s):"), this);
-    lblkeyword->setGeometry(Twips(120, 120, 1095, 255));
+    place(lblkeyword, 120, 120, 1095, 255);
     lblkeyword->setFont(verdana);
 
     txtkeyword = new QLineEdit(this);
     txtkeyword->setObjectName(QStringLiteral("txtkeyword"));
-    txtkeyword->setGeometry(Twips(1200, 120, 3015, 315));
+    place(txtkeyword, 1200, 120, 3015, 315);
     txtkeyword->setFont(verdana);
     // The selection is stored whole: the box holds as much as one message from the browser
     // can carry (a character takes at least one of its bytes).
     txtkeyword->setMaxLength(int(kMaxMessageBytes));
 
     cmdAdd = new QPushButton(QStringLiteral("Add"), this);
-    cmdAdd->setGeometry(Twips(4320, 120, 735, 375));
+    place(cmdAdd, 4320, 120, 735, 375);
     cmdAdd->setFont(verdana);
     QPalette blue = cmdAdd->palette();
     blue.setColor(QPalette::Button, QColor(0, 0, 255));
@@ -134,7 +129,7 @@ frmAdd::frmAdd()
     cmdAdd->setDefault(true);
 
     lbldetails = new LinkLabel(QStringLiteral("more..."), this);
-    lbldetails->setGeometry(Twips(240, 480, 735, 255));
+    place(lbldetails, 240, 480, 735, 255);
     QFont link = verdana;
     link.setUnderline(true);
     lbldetails->setFont(link);
@@ -144,53 +139,53 @@ frmAdd::frmAdd()
     lbldetails->setCursor(Qt::PointingHandCursor);
 
     frmOptions = new QGroupBox(QStringLiteral("Search Options"), this);
-    frmOptions->setGeometry(Twips(120, 840, 4935, 975));
+    place(frmOptions, 120, 840, 4935, 975);
     frmOptions->setFont(verdana);
 
     Label1 = new QLabel(QStringLiteral("Check every: "), frmOptions);
-    Label1->setGeometry(Twips(120, 240, 1215, 255));
+    place(Label1, 120, 240, 1215, 255);
     Label1->setFont(verdana);
 
     // The other controls keep the desktop's font.
     const QFont desktop = QApplication::font();
     txtinterval = new QLineEdit(QStringLiteral("10"), frmOptions);
-    txtinterval->setGeometry(Twips(1560, 240, 495, 315));
+    place(txtinterval, 1560, 240, 495, 315);
     txtinterval->setFont(desktop);
 
     cmbmultiplier = new QComboBox(frmOptions);
-    cmbmultiplier->setGeometry(Twips(2160, 240, 2175, 315));
+    place(cmbmultiplier, 2160, 240, 2175, 315);
     cmbmultiplier->setFont(desktop);
 
     chkreverse =
         new QCheckBox(QStringLiteral("Reverse Search (keyword not found on the page)"), frmOptions);
-    chkreverse->setGeometry(Twips(120, 600, 4575, 255));
+    place(chkreverse, 120, 600, 4575, 255);
     chkreverse->setFont(verdana);
 
     Frame1 = new QGroupBox(QStringLiteral("Notification Options"), this);
-    Frame1->setGeometry(Twips(120, 1920, 4935, 855));
+    place(Frame1, 120, 1920, 4935, 855);
     Frame1->setFont(verdana);
 
     chksystray = new QCheckBox(QStringLiteral("Desktop System Tray"), Frame1);
-    chksystray->setGeometry(Twips(240, 240, 1935, 255));
+    place(chksystray, 240, 240, 1935, 255);
     chksystray->setFont(desktop);
     chksystray->setChecked(true);
 
     chkemail = new QCheckBox(QStringLiteral("Email: "), Frame1);
-    chkemail->setGeometry(Twips(240, 480, 735, 255));
+    place(chkemail, 240, 480, 735, 255);
     chkemail->setFont(desktop);
 
     txtemail = new QLineEdit(Frame1);
-    txtemail->setGeometry(Twips(1080, 480, 3735, 315));
+    place(txtemail, 1080, 480, 3735, 315);
     txtemail->setFont(desktop);
 
     // The address lies behind the notification frame: it is kept, not seen.
     lblurl = new QLabel(this);
-    lblurl->setGeometry(Twips(120, 2160, 4095, 255));
+    place(lblurl, 120, 2160, 4095, 255);
     lblurl->setTextFormat(Qt::PlainText);
     lblurl->lower();
 
     cmdfull = new QPushButton(QStringLiteral("Launch Full Application"), this);
-    cmdfull->setGeometry(Twips(2280, 2880, 2775, 375));
+    place(cmdfull, 2280, 2880, 2775, 375);
     cmdfull->setFont(verdana);
     cmdfull->setAutoDefault(false);
     platform::ShowLabelsAsPlainText(this);
@@ -198,16 +193,7 @@ frmAdd::frmAdd()
     // The frames are opaque: the address label behind the notification frame stays unseen.
     for (QGroupBox* frame : {frmOptions, Frame1})
         frame->setAutoFillBackground(true);
-    // A caption longer than its measure at the desktop's font gets the room it needs; the
-    // e-mail box then starts after its check box.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{lblkeyword, Label1, chkreverse, chksystray, chkemail}) {
-        if (w->sizeHint().width() > w->width())
-            w->resize(w->sizeHint().width(), w->height());
-    }
-    const int emailLeft = std::max(txtemail->x(), chkemail->geometry().right() + 4);
-    txtemail->setGeometry(emailLeft, txtemail->y(), txtemail->geometry().right() + 1 - emailLeft,
-                          txtemail->height());
+    applyPlaces();
 
     connect(lbldetails, &LinkLabel::clicked, this, &frmAdd::lbldetailsClick);
     connect(cmdAdd, &QPushButton::clicked, this, &frmAdd::cmdAddClick);
@@ -225,13 +211,57 @@ frmAdd::frmAdd()
     Load();
 }
 
+void frmAdd::place(QWidget* w, int left, int top, int width, int height) {
+    places_.push_back({w, QRect(left, top, width, height)});
+}
+
+int frmAdd::px(int twips) const {
+    return int(std::lround(twips * scale_ / 15.0));
+}
+
+void frmAdd::applyPlaces() {
+    // The form is drawn at 15 twips a pixel for a small system font. The desktop's font is
+    // usually larger, so the whole form grows evenly until every text fits its control: a
+    // caption its width, a line of text its height.
+    scale_ = 1.0;
+    // Measured with the style's fonts, as the window will show them.
+    ensurePolished();
+    for (const Place& p : places_)
+        p.widget->ensurePolished();
+    for (const Place& p : places_) {
+        if (p.widget == lblurl)
+            continue;
+        const QFontMetrics fm = p.widget->fontMetrics();
+        int need = 0;
+        if (auto* button = qobject_cast<QPushButton*>(p.widget))
+            need = fm.horizontalAdvance(button->text()) + 12;
+        else if (auto* frame = qobject_cast<QGroupBox*>(p.widget))
+            need = fm.horizontalAdvance(frame->title()) + 16;
+        else if (qobject_cast<QLabel*>(p.widget) || qobject_cast<QCheckBox*>(p.widget))
+            need = p.widget->sizeHint().width();
+        scale_ = std::max({scale_, need * 15.0 / p.twips.width(),
+                           fm.height() * 15.0 / p.twips.height()});
+    }
+    for (const Place& p : places_)
+        p.widget->setGeometry(px(p.twips.left()), px(p.twips.top()), px(p.twips.width()),
+                              px(p.twips.height()));
+    // The controls reach the form's right edge; the window keeps the left margin there too.
+    int right = kWidthTwips - kFrameWidthTwips;
+    for (const Place& p : places_) {
+        if (p.widget->parentWidget() == this)
+            right = std::max(right, p.twips.right() + 1 + kMarginTwips);
+    }
+    clientWidthTwips_ = right;
+    SetHeightTwips(heightTwips_);
+}
+
 void frmAdd::SetHeightTwips(int twips) {
-    setFixedSize(TwipsToPixels(kWidthTwips - kFrameWidthTwips),
-                 TwipsToPixels(twips - kFrameHeightTwips));
+    heightTwips_ = twips;
+    setFixedSize(px(clientWidthTwips_), px(twips - kFrameHeightTwips));
 }
 
 int frmAdd::HeightTwips() const {
-    return height() * 15 + kFrameHeightTwips;
+    return heightTwips_;
 }
 
 void frmAdd::Load() {

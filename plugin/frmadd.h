@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QLabel>
 
+#include <vector>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -41,7 +43,7 @@ public:
 
     // The load handler: collapsed, and the unit list filled from EnableSeconds.
     void Load();
-    // The window's outer height in twips.
+    // The window's outer height in the form's twips (its pixels grow with the desktop's font).
     int HeightTwips() const;
     // True once Add hid the dialog: it keeps its entries for the next use. A close with the
     // window's button leaves it false, and the next use starts from a new dialog.
@@ -69,7 +71,23 @@ public:
     QPushButton* cmdfull;
 
 private:
+    // The form's left margin, kept on the right as well.
+    static constexpr int kMarginTwips = 120;
+    struct Place {
+        QWidget* widget;
+        QRect twips; // within its parent
+    };
+    // Places a control at left, top, width x height twips within its parent.
+    void place(QWidget* w, int left, int top, int width, int height);
+    // Sizes the controls and the window for the fonts they show.
+    void applyPlaces();
+    int px(int twips) const;
     void SetHeightTwips(int twips);
+
+    std::vector<Place> places_;
+    double scale_ = 1.0; // pixels per 15 twips
+    int clientWidthTwips_ = kWidthTwips - kFrameWidthTwips;
+    int heightTwips_ = kCollapsedHeightTwips;
     bool added_ = false;
 };
 

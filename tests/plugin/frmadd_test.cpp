@@ -9,6 +9,7 @@
 #include "store/searchtable.h"
 #include "tests/support/testenv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -114,6 +115,53 @@ TEST_F(AddDialog, OpensCollapsedAndTheLinkExpandsAndCollapses) {
     QTest::mouseClick(form->lbldetails, Qt::LeftButton);
     EXPECT_EQ(form->HeightTwips(), 1125);
     EXPECT_EQ(form->lbldetails->text(), "more...");
+}
+
+// Every control shows whole, at the desktop's font and at a larger one: each caption fits its
+// control, each control lies inside its frame, and the window keeps a margin on the right as on
+// the left.
+TEST_F(AddDialog, EveryControlFitsTheWindow) {
+    const QFont desktop = QApplication::font();
+    for (const qreal points : {0.0, 14.0}) {
+        SCOPED_TRACE(points);
+        if (points > 0) {
+            QFont larger = desktop;
+            larger.setPointSizeF(points);
+            QApplication::setFont(larger);
+        }
+        auto form = Shown("http://127.0.0.1/", "word");
+        QApplication::setFont(desktop);
+        QTest::mouseClick(form->lbldetails, Qt::LeftButton);
+        const int margin = form->lblkeyword->x();
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            // The controls of the table: the window's own and its frames'.
+            const bool control =
+                w->parentWidget() == form.get() || w->parentWidget()->inherits("QGroupBox");
+            if (!control || !w->isVisibleTo(form.get()) || w == form->lblurl)
+                continue;
+            SCOPED_TRACE(w->metaObject()->className() + (" " + w->objectName().toStdString()));
+            int need = 0;
+            if (auto* button = qobject_cast<QPushButton*>(w))
+                need = button->fontMetrics().horizontalAdvance(button->text()) + 12;
+            else if (auto* frame = qobject_cast<QGroupBox*>(w))
+                need = frame->fontMetrics().horizontalAdvance(frame->title()) + 16;
+            else if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w))
+                need = w->sizeHint().width();
+            EXPECT_LE(need, w->width());
+            EXPECT_LE(w->fontMetrics().height(), w->height());
+            if (auto* frame = qobject_cast<QGroupBox*>(w->parentWidget())) {
+                // Below the frame's title, inside its lines.
+                const QRect inside = frame->contentsRect();
+                EXPECT_GE(w->x(), inside.left());
+                EXPECT_LE(w->geometry().right(), inside.right());
+                EXPECT_GE(w->y(), frame->fontMetrics().height());
+                EXPECT_LE(w->geometry().bottom(), inside.bottom());
+            } else {
+                EXPECT_LE(w->geometry().right() + 1 + margin, form->width());
+                EXPECT_LE(w->geometry().bottom() + 1, form->height());
+            }
+        }
+    }
 }
 
 TEST_F(AddDialog, AddWithoutKeywordOrAddressDoesNothing) {
