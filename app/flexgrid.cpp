@@ -23,6 +23,8 @@ int KeyCode(int qtKey) {
         return MSHFlexGrid::vbKeyDelete;
     case Qt::Key_Insert:
         return 45;
+    case Qt::Key_Menu:
+        return MSHFlexGrid::vbKeyApps;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return 13;
@@ -144,6 +146,13 @@ QList<int> MSHFlexGrid::SelectedRows() const {
     for (int r = top; r <= bottom; ++r)
         rows << r;
     return rows;
+}
+
+QPoint MSHFlexGrid::CellScreenPos(int row, int col) const {
+    const int r = std::clamp(row, 1, std::max(1, rowCount())) - 1;
+    return viewport()->mapToGlobal(
+        QPoint(std::max(0, columnViewportPosition(col)),
+               std::clamp(rowViewportPosition(r) + rowHeight(r), 0, viewport()->height())));
 }
 
 QString MSHFlexGrid::TextMatrix(int row, int col) const {

@@ -20,6 +20,9 @@ public:
     // Key codes the grid's handlers look at.
     static constexpr int vbKeyControl = 17;
     static constexpr int vbKeyDelete = 46;
+    static constexpr int vbKeyReturn = 13;
+    static constexpr int vbKeyF10 = 121;
+    static constexpr int vbKeyApps = 93; // the Menu key
 
     // Header row plus data rows; 0 when the grid was cleared.
     int Rows() const;
@@ -44,6 +47,8 @@ public:
     int MouseCol() const { return mouseCol_; }
     // Where the pointer was, on the screen, when MouseRow and MouseCol were last read.
     QPoint MousePos() const { return mousePos_; }
+    // The bottom left corner of a cell on the screen, where a menu for it opens.
+    QPoint CellScreenPos(int row, int col) const;
 
     // The text of a cell; row 0 gives the header.
     QString TextMatrix(int row, int col) const;

@@ -119,6 +119,8 @@ private:
     void requery(const QString& id);
     // The click handling for a cell; the menu opens at menuAt.
     void clickAt(int mouseRow, int mouseCol, const QPoint& menuAt);
+    // Opens the search of a row in the editor (a double click, Enter).
+    void openRow(int row);
     // The ids in the highlighted rows.
     QStringList highlightedIds() const;
     // After a requery: highlights the rows of the chosen ids, and drops the ones that are gone

@@ -306,10 +306,24 @@ void frmMain::toggleState(const QString& id) {
 }
 
 void frmMain::MSHFlexGrid1DblClick() {
-    if (MSHFlexGrid1->Row() == 0)
+    openRow(MSHFlexGrid1->MouseRow());
+}
+
+void frmMain::openRow(int row) {
+    if (row <= 0)
         return;
-    if (!MSHFlexGrid1->TextMatrix(MSHFlexGrid1->Row(), kIdColumn).isEmpty())
-        EditEntry();
+    const QString id = MSHFlexGrid1->TextMatrix(row, kIdColumn);
+    if (id.isEmpty())
+        return;
+    // The search opened is the one chosen: a click held with Ctrl chose nothing, so the row is
+    // chosen here as a left click on it would, without the state toggle.
+    if (!SelectedIDs.isEmpty() || editID != id || highlightedIds() != QStringList{id}) {
+        RightButtonDown = false;
+        MSHFlexGrid1->setRow(row);
+        MSHFlexGrid1->setCol(kIdColumn);
+        clickAt(row, kIdColumn, {});
+    }
+    EditEntry();
 }
 
 void frmMain::MSHFlexGrid1MouseDown(int button, int /*shift*/, int /*x*/, int /*y*/) {
@@ -331,8 +345,22 @@ void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
         CtrlLastKey = true;
         return;
     }
-    if (RightButtonDown && keyCode == MSHFlexGrid::vbKeyDelete)
+    if (RightButtonDown && keyCode == MSHFlexGrid::vbKeyDelete) {
         keyboardDelete();
+        return;
+    }
+    // The keys of a list act on the current row, when one is chosen: the Menu key and Shift+F10
+    // as a right click on it, Enter as a double click.
+    const int row = MSHFlexGrid1->Row();
+    if (row <= 0 || MSHFlexGrid1->SelectedRows().isEmpty())
+        return;
+    if ((keyCode == MSHFlexGrid::vbKeyApps && shift == 0) ||
+        (keyCode == MSHFlexGrid::vbKeyF10 && shift == MSHFlexGrid::ShiftMask)) {
+        RightButtonDown = true;
+        clickAt(row, kIdColumn, MSHFlexGrid1->CellScreenPos(row, kIdColumn));
+    } else if (keyCode == MSHFlexGrid::vbKeyReturn && shift == 0) {
+        openRow(row);
+    }
 }
 
 void frmMain::MSHFlexGrid1KeyUp(int keyCode, int /*shift*/) {

@@ -413,3 +413,28 @@ TEST_F(GridWindow, MainMenuTree) {
         EXPECT_EQ(a->shortcut().toString(), want.shortcut);
     }
 }
+
+TEST_F(GridWindow, ADoubleClickOpensTheSearchUnderThePointer) {
+    static QVariant opened;
+    struct Editor : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { opened = a.Arg; }
+    };
+    platform::RegisterClass("Vantorel.clsfrmcriteria", [] { return std::make_unique<Editor>(); });
+    const qint64 a = Insert(1), b = Insert(0);
+    Load();
+    Click(RowOf(a), 2);
+    // With Ctrl held the clicks choose nothing; the double click still opens the search under
+    // the pointer, and chooses it.
+    QTest::keyPress(&grid(), Qt::Key_Control);
+    const QPoint cell = CellPos(RowOf(b), 3);
+    QTest::mouseClick(grid().viewport(), Qt::LeftButton, Qt::ControlModifier, cell);
+    QTest::mousePress(grid().viewport(), Qt::LeftButton, Qt::ControlModifier, cell);
+    QTest::mouseDClick(grid().viewport(), Qt::LeftButton, Qt::ControlModifier, cell);
+    QTest::mouseRelease(grid().viewport(), Qt::LeftButton, Qt::ControlModifier, cell);
+    QTest::keyRelease(&grid(), Qt::Key_Control);
+    EXPECT_EQ(opened.toLongLong(), b);
+    EXPECT_EQ(w->editId(), QString::number(b));
+    EXPECT_EQ(Highlighted(), QStringList{QString::number(b)});
+    EXPECT_EQ(Value(b, "VLactive"), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+}

@@ -342,3 +342,50 @@ TEST_F(GridCommand, ARightPressOnTheHeaderDoesNotArmTheDeleteKey) {
     EXPECT_EQ(Count(), 2);
     EXPECT_EQ(Value(a, "VLid"), a);
 }
+
+TEST_F(GridCommand, MenuKeyShiftF10AndEnterActOnTheCurrentRow) {
+    static QVariant opened;
+    struct Editor : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { opened = a.Arg; }
+    };
+    platform::RegisterClass("Vantorel.clsfrmcriteria", [] { return std::make_unique<Editor>(); });
+    const qint64 a = Insert(1), b = Insert(0);
+    Insert(1);
+    Load();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } menuKeys[] = {{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}};
+    // Nothing chosen yet: no current row, nothing opens.
+    for (const auto& k : menuKeys) {
+        QTest::keyClick(&grid(), k.key, k.modifiers);
+        EXPECT_FALSE(w->gridMenu()->isVisible()) << k.key;
+    }
+    QTest::keyClick(&grid(), Qt::Key_Return);
+    EXPECT_FALSE(opened.isValid());
+
+    Click(RowOf(a), 2);
+    QTest::keyClick(&grid(), Qt::Key_Down);
+    for (const auto& k : menuKeys) {
+        QTest::keyClick(&grid(), k.key, k.modifiers);
+        ASSERT_TRUE(w->gridMenu()->isVisible()) << k.key;
+        // The entries follow the paused search of the current row, as after a right click.
+        EXPECT_TRUE(Entry("Start")->isEnabled());
+        EXPECT_FALSE(Entry("Pause")->isEnabled());
+        EXPECT_FALSE(Entry("Run Now!")->isEnabled());
+        EXPECT_TRUE(w->gridMenu()->geometry().intersects(
+            QRect(grid().viewport()->mapToGlobal(QPoint(0, 0)), grid().viewport()->size())));
+        w->gridMenu()->hide();
+    }
+    QTest::keyClick(&grid(), Qt::Key_Return);
+    EXPECT_EQ(opened.toLongLong(), b);
+
+    // After the menu key the Delete key removes the current row, as after a right click.
+    Click(RowOf(a), 2);
+    QTest::keyClick(&grid(), Qt::Key_Down);
+    QTest::keyClick(&grid(), Qt::Key_Menu);
+    w->gridMenu()->hide();
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_EQ(Value(b, "VLid"), "(no row)");
+    EXPECT_EQ(Count(), 2);
+}
