@@ -1,5 +1,6 @@
 #include "frmmain.h"
 
+#include "app/errortext.h"
 #include "app/flexgrid.h"
 #include "app/scheduler.h"
 #include "app/startuphooks.h"
@@ -19,6 +20,7 @@
 #include "platform/instancelock.h"
 #include "platform/process.h"
 #include "platform/programfolder.h"
+#include "platform/shell.h"
 #include "smtp/mail.h"
 
 #include <QApplication>
@@ -345,8 +347,13 @@ void frmMain::WTL(const QString& msg) {
 
 void frmMain::viewLogClicked() {
     const QString path = store::LogFilePath();
-    if (QFileInfo(path).isFile())
-        Try([&] { store::ShellOpen(path); });
+    if (!QFileInfo(path).isFile())
+        return;
+    try {
+        platform::ShellExecuteChecked(path);
+    } catch (const std::exception& e) {
+        platform::MsgBox(ErrorText(e), kTitle);
+    }
 }
 
 void frmMain::clearLogClicked() { txtactionlog->clear(); }

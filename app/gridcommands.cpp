@@ -6,6 +6,7 @@
 #include "app/frmmain.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
+#include "platform/shell.h"
 #include "store/helpers.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
@@ -150,7 +151,7 @@ void frmMain::grdbrowseURLClick() {
             bool known = false;
             for (const char* scheme : schemes)
                 known = known || url.toLower().startsWith(QLatin1String(scheme));
-            store::ShellOpen(known ? url : QStringLiteral("http://") + url);
+            platform::ShellExecuteChecked(known ? url : QStringLiteral("http://") + url);
         }
     } catch (const std::exception& e) {
         ShowFailure(e);

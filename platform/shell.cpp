@@ -3,14 +3,16 @@
 #include "platform/injectable.h"
 
 #include <QProcess>
+#include <stdexcept>
 
 namespace platform {
 namespace {
 Injectable<ShellOpener> g_opener;
 
-void DesktopOpen(const QString& target) {
+// Whether the opener started.
+bool DesktopOpen(const QString& target) {
     // The target is one argument of xdg-open: no shell ever sees it.
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {target});
 }
 } // namespace
 
@@ -23,6 +25,13 @@ void ShellExecute(const QString& target) {
         opener(target);
     else
         DesktopOpen(target);
+}
+
+void ShellExecuteChecked(const QString& target) {
+    if (const ShellOpener opener = g_opener.Get())
+        opener(target);
+    else if (!DesktopOpen(target))
+        throw std::runtime_error("The desktop's opener xdg-open could not be started.");
 }
 
 } // namespace platform

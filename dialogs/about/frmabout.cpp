@@ -4,6 +4,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/plaintext.h"
 #include "platform/programfolder.h"
+#include "platform/shell.h"
 #include "platform/sysinfo.h"
 #include "store/helpers.h"
 #include "store/settings.h"
@@ -198,7 +199,12 @@ void frmAbout::OpenLicense() {
     const QString folder = platform::ProgramFolder();
     const QString path = folder + QStringLiteral("/license.txt");
     if (QFileInfo::exists(path)) {
-        store::ShellOpen(QUrl::fromLocalFile(path).toString());
+        try {
+            platform::ShellExecuteChecked(QUrl::fromLocalFile(path).toString());
+        } catch (const std::exception& e) {
+            platform::MsgBox(QStringLiteral("5 ") + QString::fromUtf8(e.what()),
+                             QString::fromLatin1(platform::kApplicationTitle));
+        }
         return;
     }
     platform::MsgBox(QStringLiteral("The license that is normally located in the directory ") +

@@ -96,6 +96,19 @@ TEST_F(AboutBox, LicenceLinkOpensTheFileOrNamesTheFolder) {
     EXPECT_EQ(messages.size(), 1);
 }
 
+TEST_F(AboutBox, LicenceLinkSaysSoWhenTheOpenerCannotStart) {
+    QFile licence(folder.file("license.txt"));
+    ASSERT_TRUE(licence.open(QIODevice::WriteOnly));
+    licence.close();
+    frmAbout box;
+    box.show();
+    platform::ResetShellOpener();
+    qputenv("PATH", folder.path().toLocal8Bit());
+    QTest::mouseClick(box.Label1, Qt::LeftButton, {}, QPoint(5, box.Label1->height() / 2));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("5 ")) << messages[0].toStdString();
+}
+
 TEST_F(AboutBox, SystemInfoStartsTheFirstProgramFoundOnPath) {
     struct Case {
         QStringList programs; // executables in the first PATH folder

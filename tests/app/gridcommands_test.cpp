@@ -389,3 +389,20 @@ TEST_F(GridCommand, MenuKeyShiftF10AndEnterActOnTheCurrentRow) {
     EXPECT_EQ(Value(b, "VLid"), "(no row)");
     EXPECT_EQ(Count(), 2);
 }
+
+TEST_F(GridCommand, AnOpenerThatCannotStartSaysSo) {
+    Insert(1, "127.0.0.1/a");
+    Load();
+    ASSERT_TRUE(QFile::exists(folder.file("Vantorel.log")));
+    // The desktop's own opener, on a PATH where it cannot be found.
+    platform::ResetShellOpener();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", folder.path().toLocal8Bit());
+    Target(Targets::One);
+    Choose("Browse...");
+    Entry("View Log...")->trigger();
+    qputenv("PATH", path);
+    ASSERT_EQ(messages.size(), 2);
+    for (const QString& m : messages)
+        EXPECT_TRUE(m.startsWith("5 ")) << m.toStdString();
+}
