@@ -306,6 +306,11 @@ void MSHFlexGrid::keyReleaseEvent(QKeyEvent* event) {
         emit KeyUp(flexgrid::KeyCode(event->key()), flexgrid::ShiftMask(event->modifiers()));
 }
 
+void MSHFlexGrid::focusOutEvent(QFocusEvent* event) {
+    QTableWidget::focusOutEvent(event);
+    emit LostFocus();
+}
+
 bool MSHFlexGrid::eventFilter(QObject* watched, QEvent* event) {
     // The header row is row 0 of the grid.
     if (watched == horizontalHeader()->viewport()) {

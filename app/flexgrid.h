@@ -66,6 +66,7 @@ signals:
     void KeyDown(int keyCode, int shift);
     void KeyUp(int keyCode, int shift);
     void RowColChange();
+    void LostFocus();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -74,6 +75,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -170,6 +170,7 @@ void frmMain::buildGrid() {
     connect(MSHFlexGrid1, &MSHFlexGrid::KeyDown, this, &frmMain::MSHFlexGrid1KeyDown);
     connect(MSHFlexGrid1, &MSHFlexGrid::KeyUp, this, &frmMain::MSHFlexGrid1KeyUp);
     connect(MSHFlexGrid1, &MSHFlexGrid::RowColChange, this, &frmMain::MSHFlexGrid1RowColChange);
+    connect(MSHFlexGrid1, &MSHFlexGrid::LostFocus, this, &frmMain::MSHFlexGrid1LostFocus);
     buildGridMenu();
 
     // The log box lies below the window's visible area, as the window has a fixed height.
@@ -321,6 +322,13 @@ void frmMain::endit() {
     Try([&] { m_osmtp.reset(); });
     Try([&] { mdlDataConnection::StopWinsock(); });
     platform::EndProcess(0);
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    // Ctrl released in another window never reaches the grid.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        MSHFlexGrid1LostFocus();
+    QMainWindow::changeEvent(event);
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

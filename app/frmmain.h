@@ -56,6 +56,7 @@ public:
     void MSHFlexGrid1KeyDown(int keyCode, int shift);
     void MSHFlexGrid1KeyUp(int keyCode, int shift);
     void MSHFlexGrid1RowColChange();
+    void MSHFlexGrid1LostFocus();
 
     // Grid commands (gridcommands.cpp), on the target rows chosen in the grid.
     void deleteit();
@@ -94,6 +95,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();

@@ -363,6 +363,12 @@ void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
     }
 }
 
+void frmMain::MSHFlexGrid1LostFocus() {
+    // A Ctrl key released where the grid does not see it would otherwise keep every click off.
+    CtrlSeen = false;
+    CtrlLastKey = false;
+}
+
 void frmMain::MSHFlexGrid1KeyUp(int keyCode, int /*shift*/) {
     // Clicks are ignored only while Ctrl is held down.
     if (keyCode == MSHFlexGrid::vbKeyControl) {

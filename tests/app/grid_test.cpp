@@ -1,8 +1,10 @@
 #include "platform/gui/icons.h"
 #include "tests/app/gridwindow.h"
 
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QToolTip>
+#include <functional>
 #include <thread>
 
 using namespace gridtest;
@@ -437,4 +439,41 @@ TEST_F(GridWindow, ADoubleClickOpensTheSearchUnderThePointer) {
     EXPECT_EQ(Highlighted(), QStringList{QString::number(b)});
     EXPECT_EQ(Value(b, "VLactive"), 0);
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+}
+
+TEST_F(GridWindow, CtrlReleasedAwayFromTheGridLeavesItWorking) {
+    const qint64 id = Insert(0);
+    Load();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto* log = w->findChild<QPlainTextEdit*>("txtactionlog");
+    ASSERT_TRUE(log);
+    QWidget other;
+    other.resize(100, 100);
+    // Ctrl goes down in the grid and up where the grid does not see it.
+    const struct {
+        const char* away;
+        std::function<QWidget*()> leave;
+    } cases[] = {
+        {"another field", [&]() -> QWidget* {
+             log->setFocus();
+             return log;
+         }},
+        {"another window", [&]() -> QWidget* {
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+             return &other;
+         }},
+    };
+    for (const auto& c : cases) {
+        grid().setFocus();
+        const QVariant before = Value(id, "VLactive");
+        QTest::keyPress(&grid(), Qt::Key_Control);
+        QTest::keyRelease(c.leave(), Qt::Key_Control);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        Click(RowOf(id), 0);
+        EXPECT_NE(Value(id, "VLactive"), before) << c.away;
+    }
 }
