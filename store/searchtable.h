@@ -32,7 +32,8 @@ int SetLastRun(platform::db::Connection& db, qint64 id, const QDateTime& when);
 QString GridQuery(bool headerO);
 // Only the rows in state 1 or 3.
 QString GridActiveOnlyFilter();
-// The order by the source column of grid column 1 to 8; empty for any other column.
+// The order by the source column of grid column 1 to 8, text without regard to letter case;
+// empty for any other column.
 QString GridSortOrder(int gridColumn);
 QString GridAscending();  // " ASC"
 QString GridDescending(); // " DESC"

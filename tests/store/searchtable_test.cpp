@@ -79,3 +79,36 @@ TEST(SearchTable, GridQueryShowsHeadersAndTimeOfDay) {
     for (int column : {-1, 0, 9, 10})
         EXPECT_EQ(store::GridSortOrder(column), "") << column;
 }
+
+TEST(SearchTable, GridSortReadsTextWithoutRegardToLetterCase) {
+    testing_support::TempFolder f;
+    auto db = store::Connect(ConnStr(f));
+    // One text for all five text columns; the interval and the last run in their own order.
+    const struct {
+        const char* text;
+        int interval;
+        QDateTime lastRun;
+    } rows[] = {{"Sold out", 10, QDateTime(QDate(2026, 12, 1), QTime(8, 0))},
+                {"apple", 100, QDateTime(QDate(2026, 11, 30), QTime(23, 0))},
+                {"breaking", 9, QDateTime(QDate(2026, 12, 1), QTime(7, 0))}};
+    for (const auto& r : rows)
+        db->Execute("INSERT INTO search (VLURL, VLfind, VLmultiplier, VLemail, VLlaststatus,"
+                    " VLinterval, VLlastrun) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    {r.text, r.text, r.text, r.text, r.text, r.interval, r.lastRun});
+    auto order = [&](int column, const QString& direction) {
+        auto rs = db->Query(store::GridQuery(true) + store::GridSortOrder(column) + direction);
+        QStringList ids;
+        for (; !rs.eof(); rs.MoveNext())
+            ids << rs.Field(1).toString();
+        return ids;
+    };
+    for (int textColumn : {2, 3, 5, 6, 8}) {
+        EXPECT_EQ(order(textColumn, store::GridAscending()), (QStringList{"2", "3", "1"}))
+            << textColumn;
+        EXPECT_EQ(order(textColumn, store::GridDescending()), (QStringList{"1", "3", "2"}))
+            << textColumn;
+    }
+    EXPECT_EQ(order(1, store::GridDescending()), (QStringList{"3", "2", "1"}));
+    EXPECT_EQ(order(4, store::GridAscending()), (QStringList{"3", "1", "2"}));
+    EXPECT_EQ(order(7, store::GridAscending()), (QStringList{"2", "3", "1"}));
+}
