@@ -136,6 +136,12 @@ void MSHFlexGrid::SelectRows(const QList<int>& rows, int firstCol, int lastCol) 
     showSelection();
 }
 
+void MSHFlexGrid::setRowHighlight(int firstCol, int lastCol) {
+    rowFirstCol_ = firstCol;
+    rowLastCol_ = lastCol;
+    showSelection();
+}
+
 QList<int> MSHFlexGrid::SelectedRows() const {
     const int top = std::min(row_, rowSel_), bottom = std::max(row_, rowSel_);
     if (top < 1 || bottom > rowCount() || (top == bottom && col_ == colSel_))
@@ -202,7 +208,12 @@ void MSHFlexGrid::showSelection() {
     if (!sel)
         return;
     const int top = std::min(row_, rowSel_), bottom = std::max(row_, rowSel_);
-    const int left = std::min(col_, colSel_), right = std::max(col_, colSel_);
+    int left = std::min(col_, colSel_), right = std::max(col_, colSel_);
+    // Several rows show whole, also while a drag is still making them.
+    if (top != bottom && rowFirstCol_ >= 0) {
+        left = rowFirstCol_;
+        right = rowLastCol_;
+    }
     // Only data cells can be selected; a rectangle that reaches the header row shows nothing.
     if (top < 1 || bottom > rowCount() || left < 0 || right >= columnCount()) {
         sel->clearSelection();

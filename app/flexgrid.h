@@ -43,6 +43,8 @@ public:
     // The data rows the highlight covers, top to bottom; empty when nothing is highlighted
     // (a single cell is only the current cell).
     QList<int> SelectedRows() const;
+    // A selection over several rows shows as whole rows, columns firstCol to lastCol.
+    void setRowHighlight(int firstCol, int lastCol);
     int MouseRow() const { return mouseRow_; }
     int MouseCol() const { return mouseCol_; }
     // Where the pointer was, on the screen, when MouseRow and MouseCol were last read.
@@ -84,6 +86,7 @@ private:
 
     int row_ = 0, col_ = 0, rowSel_ = 0, colSel_ = 0;
     QList<int> rows_; // the rows of SelectRows, while they are the selection
+    int rowFirstCol_ = -1, rowLastCol_ = -1;
     int mouseRow_ = 0, mouseCol_ = 0;
     QPoint mousePos_;
     bool dragging_ = false;

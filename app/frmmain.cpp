@@ -75,6 +75,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     buildGrid();
     buildStatusBar();
     platform::ShowLabelsAsPlainText(this);
+    // A fixed size without minimize and maximize buttons; should a window manager resize the
+    // window all the same, the grid and the status bar follow it.
+    setFixedSize(sizeHint());
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(10000);
@@ -161,6 +164,7 @@ void frmMain::buildGrid() {
     MSHFlexGrid1->verticalHeader()->setVisible(false);
     MSHFlexGrid1->verticalHeader()->setDefaultSectionSize(18);
     MSHFlexGrid1->setIconSize(QSize(13, 13));
+    MSHFlexGrid1->setRowHighlight(1, 8);
     MSHFlexGrid1->setToolTip(QStringLiteral(
         "Pause/Start an existing search by clicking on the Play/Pause Graphic.  Double Click to "
         "edit search criteria.  Right Click for additional options."));
@@ -173,13 +177,14 @@ void frmMain::buildGrid() {
     connect(MSHFlexGrid1, &MSHFlexGrid::LostFocus, this, &frmMain::MSHFlexGrid1LostFocus);
     buildGridMenu();
 
-    // The log box lies below the window's visible area, as the window has a fixed height.
+    // The log box lies below the window's visible area.
     txtactionlog = new QPlainTextEdit(central);
     txtactionlog->setObjectName(QStringLiteral("txtactionlog"));
     txtactionlog->setReadOnly(true);
     txtactionlog->setGeometry(0, TwipsToPixels(3600), TwipsToPixels(10935), TwipsToPixels(1500));
 
-    central->setFixedSize(TwipsToPixels(10965) - 2, TwipsToPixels(20 + 3495));
+    central->setMinimumSize(TwipsToPixels(10965) - 2, TwipsToPixels(20 + 3495));
+    central->installEventFilter(this);
     setCentralWidget(central);
 }
 
@@ -190,6 +195,19 @@ void frmMain::buildStatusBar() {
         statusBar()->addWidget(panels_[i], i == 0 ? 3 : 1);
     }
     statusBar()->setSizeGripEnabled(false);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        placeGrid();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::placeGrid() {
+    // The grid reaches the right and bottom edges of the area below the menus.
+    const QWidget* area = centralWidget();
+    MSHFlexGrid1->resize(area->width() - MSHFlexGrid1->x(), area->height() - MSHFlexGrid1->y());
+    txtactionlog->move(txtactionlog->x(), area->height() + TwipsToPixels(3600 - 20 - 3495));
 }
 
 QMenuBar* frmMain::menus() const { return menuBar(); }
@@ -251,6 +269,7 @@ void frmMain::runStartup() {
     // 11.
     MSHFlexGrid1->move(TwipsToPixels(60), MSHFlexGrid1->y());
     txtactionlog->move(TwipsToPixels(60), txtactionlog->y());
+    placeGrid();
     // 12.
     charset_.InitCharset();
     // 13. The socket library of this thread.

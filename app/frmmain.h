@@ -95,12 +95,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
     void buildStatusBar();
     void buildGrid();
+    void placeGrid();
     void runStartup();
     void showAfterStartup(bool background);
     void setPanel(int panel, const QString& text);

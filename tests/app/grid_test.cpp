@@ -181,8 +181,23 @@ TEST_F(GridWindow, DragOverThreeRowsTargetsTheirIdsAndOpensTheMenu) {
         ids << Insert(i % 2);
     Load();
     const QString expected = QString("(%1,%2,%3)").arg(ids[1]).arg(ids[2]).arg(ids[3]);
+    // Whole rows show chosen, as after a click on one, also while the drag goes on.
+    auto wholeRows = [&] {
+        bool whole = true;
+        for (int r = 2; r <= 4; ++r)
+            for (int c = 1; c <= 8; ++c)
+                whole = whole && grid().selectionModel()->isSelected(grid().model()->index(r - 1, c));
+        return whole;
+    };
     for (int startColumn : {0, 1, 3}) {
-        Drag(2, startColumn, 4, 5);
+        QWidget* vp = grid().viewport();
+        QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(2, startColumn));
+        QMouseEvent move(QEvent::MouseMove, CellPos(4, 5), vp->mapToGlobal(CellPos(4, 5)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        EXPECT_TRUE(wholeRows()) << startColumn;
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, CellPos(4, 5));
+        EXPECT_TRUE(wholeRows()) << startColumn;
         EXPECT_EQ(w->selectedIDs(), expected) << startColumn;
         EXPECT_TRUE(w->gridMenu()->isVisible());
         EXPECT_FALSE(Entry("Edit")->isEnabled());
@@ -475,5 +490,28 @@ TEST_F(GridWindow, CtrlReleasedAwayFromTheGridLeavesItWorking) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         Click(RowOf(id), 0);
         EXPECT_NE(Value(id, "VLactive"), before) << c.away;
+    }
+}
+
+TEST_F(GridWindow, TheWindowKeepsItsSizeAndItsPartsFollowAForcedOne) {
+    Insert(1);
+    Load();
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(w->size(), w->minimumSize());
+    // Nothing is squeezed: the status bar has the height it asks for, at the window's bottom.
+    EXPECT_GE(w->statusBar()->height(), w->statusBar()->sizeHint().height());
+    // A window manager that resizes the window all the same.
+    for (const QSize& forced : {w->size() + QSize(300, 200), w->size()}) {
+        w->windowHandle()->resize(forced);
+        QApplication::processEvents();
+        ASSERT_EQ(w->size(), forced);
+        const QWidget* area = w->centralWidget();
+        EXPECT_EQ(grid().geometry().right(), area->width() - 1);
+        EXPECT_EQ(grid().geometry().bottom(), area->height() - 1);
+        EXPECT_EQ(w->statusBar()->geometry().bottom(), forced.height() - 1);
+        EXPECT_EQ(w->statusBar()->width(), forced.width());
     }
 }
