@@ -60,6 +60,12 @@ qint64 BoundariesBetween(const QDateTime& a, const QDateTime& b, Unit unit) {
 std::optional<int> ReadInterval(const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return std::nullopt;
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+        const qlonglong whole = value.toLongLong(); // the usual column: no text in between
+        if (whole < -32768 || whole > 32767)
+            return std::nullopt;
+        return int(whole);
+    }
     bool ok = false;
     const double number = value.toString().trimmed().toDouble(&ok);
     if (!ok || number != std::floor(number) || number < -32768 || number > 32767)

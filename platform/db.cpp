@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -184,31 +185,6 @@ void PrepareNew(sqlite3* db, const QString& sql, Statement& s) {
     const QByteArray rest = QByteArray(tail, text.constData() + text.size() - tail).trimmed();
     if (!rest.isEmpty() && rest != ";")
         Fail(QStringLiteral("Only one statement can run at a time."));
-}
-
-QVariant ColumnValue(sqlite3_stmt* stmt, int i, bool isDateTime) {
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        return qlonglong(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, i);
-    case SQLITE_TEXT: {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        const QString text = QString::fromUtf8(data, sqlite3_column_bytes(stmt, i));
-        if (isDateTime) {
-            const QDateTime when = ParseDateTime(text);
-            if (when.isValid())
-                return when;
-        }
-        return text;
-    }
-    case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-        return QByteArray(data, sqlite3_column_bytes(stmt, i));
-    }
-    default:
-        return {};
-    }
 }
 
 // SQL: Format(value, pattern).
@@ -476,10 +452,40 @@ QVariant Recordset::Field(int i) const {
     if (i < 0 || i >= names_.size())
         Fail(QStringLiteral("Item cannot be found in the collection corresponding to the "
                             "requested name or ordinal."));
-    return rows_[pos_].value(i);
+    const Cell& cell = cells_[qsizetype(pos_) * names_.size() + i];
+    switch (cell.type) {
+    case SQLITE_INTEGER:
+        return qlonglong(cell.value);
+    case SQLITE_FLOAT:
+        return std::bit_cast<double>(cell.value);
+    case SQLITE_TEXT: {
+        Converted& last = converted_[i];
+        const char* data = bytes_.constData() + cell.value;
+        if (last.at >= 0 && last.size == cell.size &&
+            std::memcmp(bytes_.constData() + last.at, data, size_t(cell.size)) == 0)
+            return last.value;
+        const QString text = QString::fromUtf8(data, cell.size);
+        QVariant value = text;
+        if (dateTime_[i]) {
+            const QDateTime when = ParseDateTime(text);
+            if (when.isValid())
+                value = when;
+        }
+        last = {qsizetype(cell.value), cell.size, value};
+        return value;
+    }
+    case SQLITE_BLOB: // an empty blob reads as the null array the database gives for it
+        return cell.size ? QByteArray(bytes_.constData() + cell.value, cell.size) : QByteArray();
+    default:
+        return {};
+    }
 }
 
 QVariant Recordset::Field(const QString& name) const {
+    // Callers mostly spell a name as the table does: that is found without a case-blind compare.
+    for (int i = 0; i < names_.size(); ++i)
+        if (names_[i] == name)
+            return Field(i);
     for (int i = 0; i < names_.size(); ++i)
         if (names_[i].compare(name, Qt::CaseInsensitive) == 0)
             return Field(i);
@@ -641,25 +647,60 @@ int Connection::Execute(const QString& sql, const QVariantList& params) {
 }
 
 Recordset Connection::Query(const QString& sql, const QVariantList& params) {
+    return Query(sql, params, QStringList());
+}
+
+Recordset Connection::Query(const QString& sql, const QVariantList& params,
+                            const QStringList& keep) {
     Statement s;
     Prepare(db_, statements_, sql, params, s);
     Recordset rs;
     const int columns = sqlite3_column_count(s.stmt);
-    QVector<bool> isDateTime(columns);
+    std::vector<int> kept; // statement column of each column of the recordset
     for (int i = 0; i < columns; ++i) {
-        rs.names_ << QString::fromUtf8(sqlite3_column_name(s.stmt, i));
+        const QString name = QString::fromUtf8(sqlite3_column_name(s.stmt, i));
+        if (!keep.isEmpty() && !keep.contains(name, Qt::CaseInsensitive))
+            continue;
+        kept.push_back(i);
+        rs.names_ << name;
         const char* declared = sqlite3_column_decltype(s.stmt, i);
-        isDateTime[i] = declared && QByteArray(declared).toUpper() == "DATETIME";
+        rs.dateTime_ << (declared && QByteArray(declared).toUpper() == "DATETIME");
     }
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
-        QVector<QVariant> row(columns);
-        for (int i = 0; i < columns; ++i)
-            row[i] = ColumnValue(s.stmt, i, isDateTime[i]);
-        rs.rows_ << row;
+        for (const int i : kept) {
+            // One call into the statement per value (each call takes the handle's lock); the
+            // value's own accessors take none.
+            sqlite3_value* v = sqlite3_column_value(s.stmt, i);
+            Recordset::Cell cell;
+            cell.type = sqlite3_value_type(v);
+            switch (cell.type) {
+            case SQLITE_INTEGER:
+                cell.value = sqlite3_value_int64(v);
+                break;
+            case SQLITE_FLOAT:
+                cell.value = std::bit_cast<qint64>(sqlite3_value_double(v));
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const void* data = cell.type == SQLITE_TEXT
+                                       ? static_cast<const void*>(sqlite3_value_text(v))
+                                       : sqlite3_value_blob(v);
+                cell.size = sqlite3_value_bytes(v);
+                cell.value = rs.bytes_.size();
+                rs.bytes_.append(static_cast<const char*>(data), cell.size);
+                break;
+            }
+            default:
+                break;
+            }
+            rs.cells_.push_back(cell);
+        }
+        ++rs.rowCount_;
     }
     if (rc != SQLITE_DONE)
         Fail(db_);
+    rs.converted_.resize(rs.names_.size());
     return rs;
 }
 

@@ -27,12 +27,14 @@ QString DefaultConnectionString(const QString& programFolder);
 
 // The rows of a query, read whole when it runs, so the connection can go on or close.
 // Date-time columns (declared DATETIME) read back as QDateTime, NULL as an invalid QVariant.
+// A value is kept as the database gave it and converted only when it is read: a pass over
+// thousands of rows reads a few values of each.
 class Recordset {
 public:
-    bool eof() const { return pos_ >= rows_.size(); }
+    bool eof() const { return pos_ >= rowCount_; }
     void MoveFirst() { pos_ = 0; }
     void MoveNext() { ++pos_; }
-    int RecordCount() const { return rows_.size(); }
+    int RecordCount() const { return rowCount_; }
     int FieldCount() const { return names_.size(); }
     QString FieldName(int i) const { return names_.value(i); }
     // Field of the current row by index or by name (without regard to case). Throws Error
@@ -40,8 +42,27 @@ public:
     QVariant Field(int i) const;
     QVariant Field(const QString& name) const;
 
+private:
+    friend class Connection;
+    // A value as read: its SQLite type, the number (a real's bits) or where its bytes lie.
+    struct Cell {
+        int type = 0;
+        int size = 0;
+        qint64 value = 0;
+    };
+    // The last text a column converted, and what it gave: rows often repeat a value (the
+    // searches one pass started share their last run), and a repeat costs no conversion.
+    struct Converted {
+        qsizetype at = -1;
+        int size = 0;
+        QVariant value;
+    };
     QStringList names_;
-    QVector<QVector<QVariant>> rows_;
+    QVector<bool> dateTime_;
+    QVector<Cell> cells_; // row after row, FieldCount() cells each
+    QByteArray bytes_;    // the texts and blobs of all cells
+    mutable QVector<Converted> converted_;
+    int rowCount_ = 0;
     int pos_ = 0;
 };
 
@@ -70,6 +91,9 @@ public:
     // Runs one statement; returns the number of records affected.
     int Execute(const QString& sql, const QVariantList& params = {});
     Recordset Query(const QString& sql, const QVariantList& params = {});
+    // The same statement, keeping only the named columns of its rows (names without regard to
+    // case; the others are not copied and cannot be read from the rows).
+    Recordset Query(const QString& sql, const QVariantList& params, const QStringList& keep);
 
     sqlite3* raw() const { return db_; }
 

@@ -32,8 +32,11 @@ int ResetRunningSearches(platform::db::Connection& db) {
 }
 
 platform::db::Recordset SchedulableSearches(platform::db::Connection& db) {
+    static const QStringList kPassColumns = {QStringLiteral("VLid"), QStringLiteral("VLinterval"),
+                                             QStringLiteral("VLmultiplier"),
+                                             QStringLiteral("VLlastrun")};
     return db.Query(QStringLiteral("SELECT * FROM search WHERE VLactive = ? OR VLactive = ?"),
-                    {int(Active), int(Running)});
+                    {int(Active), int(Running)}, kPassColumns);
 }
 
 int MarkRunning(platform::db::Connection& db, qint64 id) {

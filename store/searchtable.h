@@ -21,7 +21,8 @@ std::unique_ptr<platform::db::Connection> Connect(const QString& connectionStrin
 // Start-up: every row left running is active again. Returns the rows changed.
 int ResetRunningSearches(platform::db::Connection& db);
 
-// Scheduler: all columns of the rows in state 1 or 3.
+// Scheduler: all columns of the rows in state 1 or 3; the recordset keeps the four the pass
+// reads (VLid, VLinterval, VLmultiplier, VLlastrun).
 platform::db::Recordset SchedulableSearches(platform::db::Connection& db);
 int MarkRunning(platform::db::Connection& db, qint64 id);
 int SetLastRun(platform::db::Connection& db, qint64 id, const QDateTime& when);

@@ -210,6 +210,40 @@ TEST_F(Db, ParametersRoundTripAsTheirTypes) {
     EXPECT_EQ(conn_.Query("SELECT d FROM t WHERE s = 'odd'").Field(0), QVariant("sometime"));
 }
 
+TEST_F(Db, QueryKeepingSomeColumnsReadsThemAsTheWholeRowDoes) {
+    open();
+    const QDateTime first(QDate(2024, 3, 5), QTime(13, 7, 9));
+    const QDateTime second(QDate(2024, 3, 5), QTime(13, 7, 10));
+    // Rows that repeat a value, one that differs only at its end, texts and date-times alike.
+    const QVariantList rows[] = {{"Minutes", first}, {"Minutes", first}, {"Minutes", second},
+                                 {"Minute", "sometime"}, {QVariant(), QVariant()},
+                                 {"Minutes", first}};
+    for (const QVariantList& row : rows)
+        conn_.Execute("INSERT INTO t (s, n, d) VALUES (?, 7, ?)", row);
+
+    Recordset whole = conn_.Query("SELECT * FROM t ORDER BY id");
+    Recordset some = conn_.Query("SELECT * FROM t ORDER BY id", {}, {"D", "s", "id"});
+    ASSERT_EQ(some.RecordCount(), whole.RecordCount());
+    EXPECT_EQ(some.FieldCount(), 3);
+    EXPECT_EQ(some.FieldName(0), "id");
+    for (; !whole.eof(); whole.MoveNext(), some.MoveNext()) {
+        for (const char* name : {"id", "s", "d"}) {
+            EXPECT_EQ(some.Field(name), whole.Field(name)) << name;
+            EXPECT_EQ(some.Field(name).typeId(), whole.Field(name).typeId()) << name;
+        }
+        // A column left out is not in the recordset.
+        EXPECT_THROW(some.Field("n"), Error);
+    }
+    some.MoveFirst();
+    EXPECT_EQ(some.Field("d").toDateTime(), first);
+    some.MoveNext();
+    some.MoveNext();
+    EXPECT_EQ(some.Field("d").toDateTime(), second);
+    some.MoveNext();
+    EXPECT_EQ(some.Field("s"), QVariant("Minute"));
+    EXPECT_EQ(some.Field("d"), QVariant("sometime"));
+}
+
 TEST_F(Db, RecordsAffectedCountsOnlyTheStatement) {
     open();
     for (const char* s : {"a", "b", "c"})
