@@ -35,9 +35,11 @@ template <class F> void Guarded(F&& f) {
 } // namespace
 
 void frmMain::LaunchForm(const QString& progId, const QVariant& arg) {
-    std::unique_ptr<platform::ObjectRef> object = platform::CreateObject(progId);
     LaunchArgs args{this, hwnd(), arg};
-    object->Call<Launcher>([&args](Launcher& l) { l.NewFormThread(args); });
+    // The object is built and launched in one wait; it is released as the call returns.
+    platform::CreateObject(progId, [&args](platform::ApartmentObject& o) {
+        dynamic_cast<Launcher&>(o).NewFormThread(args);
+    });
 }
 
 void frmMain::mnusearchClick() {

@@ -1,6 +1,7 @@
 #include "http/mdldataconnection.h"
 #include "http/dataconnection.h"
 
+#include "platform/apartment.h"
 #include "platform/net/socket.h"
 
 #include <vector>
@@ -18,9 +19,27 @@ thread_local net::NotificationWindow::WindowProc tPreviousProc;
 thread_local std::vector<DataConnection*> tSlots;
 thread_local int tLiveCount = 0;
 
+// When an apartment ends on a kept thread, the next one finds the module as a new thread
+// does: library not started, no window, an empty table. Its clients are gone by then.
+void ResetThread() {
+    delete tWindow;
+    tWindow = nullptr;
+    tPreviousProc = nullptr;
+    tSlots.clear();
+    tSlots.shrink_to_fit();
+    tLiveCount = 0;
+    tStarted = false;
+}
+
+void ResetWithApartments() {
+    static const bool registered = (platform::AtApartmentEnd(&ResetThread), true);
+    Q_UNUSED(registered);
+}
+
 } // namespace
 
 bool StartWinsock(QString* description) {
+    ResetWithApartments();
     if (tStarted)
         return true;
     QString text;
@@ -83,6 +102,7 @@ net::NotificationWindow* NotificationWindow() {
 }
 
 void RegisterConnection(DataConnection* connection) {
+    ResetWithApartments();
     if (!connection || FindConnection(connection) >= 0)
         return;
     const int slot = FindFreeSlot();

@@ -3,10 +3,17 @@
 #include "window.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QThread>
+#include <QSemaphore>
+#include <QVector>
+#include <QWaitCondition>
 
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <exception>
 
 namespace platform {
@@ -14,61 +21,167 @@ namespace {
 
 struct Apartment;
 
-// A thread with its own event loop; it lets go of its bookkeeping once the loop has ended.
-class ApartmentThread : public QThread {
+// A thread that runs apartments one after the other, each in an event loop of its own, and
+// waits parked in between: starting and ending a thread per search run cost more than the run.
+class PooledThread : public QThread {
 public:
-    explicit ApartmentThread(Apartment* apartment) : apartment_(apartment) {}
+    Apartment* next = nullptr; // the apartment to run next; guarded by g_mutex
+    QWaitCondition wake;
+    bool ending = false; // asked to end while parked; guarded by g_mutex
 
 protected:
     void run() override;
-
-private:
-    Apartment* apartment_;
 };
 
 struct Apartment {
-    ApartmentThread* thread = nullptr;
+    PooledThread* thread = nullptr;
     QObject* context = nullptr; // lives on the thread; target of the calls into it
     std::unique_ptr<ApartmentObject> object;
+    std::function<void()> start; // builds the object on the thread, before its loop runs
+    QSemaphore started;
     bool released = false; // guarded by g_mutex
+    bool quitting = false; // guarded by g_mutex
 };
 
 QMutex g_mutex;
 QHash<QString, ClassFactory> g_classes;
-QHash<QThread*, Apartment*> g_apartments; // live apartment threads
+QHash<QThread*, Apartment*> g_apartments; // live apartments by their thread
+QVector<PooledThread*> g_parked;          // most recently parked last
+int g_parkedLimit = 0;                     // 0 until the pool is first used
+std::chrono::milliseconds g_parkedLifetime = std::chrono::minutes(1);
+QVector<void (*)()> g_endHooks;
+bool g_postRoutineAdded = false;
 
-void RunOn(Apartment& a, const std::function<void()>& fn) {
-    RunBlocking(a.context, fn);
+// Ends the apartment's event loop from inside it, so the request cannot reach the thread
+// while it runs another apartment or waits parked. Under g_mutex.
+void EndLoop(Apartment& a) {
+    if (a.quitting)
+        return;
+    a.quitting = true;
+    QMetaObject::invokeMethod(
+        a.context, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
 }
 
-// Marks the object gone; the thread quits now when it has no window, else when its last
-// window closes. Under g_mutex, so the thread cannot end and go away in between.
+// Marks the object gone; the apartment ends now when it has no window, else when its last
+// window closes. Under g_mutex, so the apartment cannot end and go away in between.
 void Release(Apartment& a) {
     QMutexLocker lock(&g_mutex);
     a.released = true;
     if (WindowCountOnThread(a.thread) == 0)
-        a.thread->quit();
+        EndLoop(a);
 }
 
-void ApartmentThread::run() {
-    exec();
-    delete apartment_->context;
+// On the thread, once the apartment's loop has ended: what the apartment left on the thread
+// goes, so the next apartment there finds the thread as a new one.
+void EndApartment(Apartment* a) {
+    // Objects that asked to be deleted (a window closing itself) go now, while the apartment
+    // still answers for its thread.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     {
         QMutexLocker lock(&g_mutex);
-        g_apartments.remove(this);
+        g_apartments.remove(a->thread);
     }
-    delete apartment_;
+    delete a->context;
+    delete a;
+    // Events still waiting for objects of the thread were for the apartment that ended.
+    QCoreApplication::removePostedEvents(nullptr);
+    QVector<void (*)()> hooks;
+    {
+        QMutexLocker lock(&g_mutex);
+        hooks = g_endHooks;
+    }
+    for (auto* hook : hooks)
+        hook();
+    errno = 0;
+}
+
+void PooledThread::run() {
+    for (;;) {
+        Apartment* a = nullptr;
+        {
+            QMutexLocker lock(&g_mutex);
+            while (!next) {
+                if (ending || (!wake.wait(&g_mutex, QDeadlineTimer(g_parkedLifetime)) &&
+                               !next)) {
+                    g_parked.removeOne(this);
+                    return;
+                }
+            }
+            a = next;
+            next = nullptr;
+        }
+        // Nothing posted to the thread's objects while it was parked reaches the new apartment.
+        QCoreApplication::removePostedEvents(nullptr);
+        a->start();
+        a->start = nullptr;
+        a->started.release(); // the creator goes on; its frame may go with it
+        exec();
+        EndApartment(a);
+        QMutexLocker lock(&g_mutex);
+        if (g_parked.size() >= g_parkedLimit)
+            return;
+        g_parked.push_back(this);
+    }
+}
+
+// At the program's end the parked threads end too, so what they keep (database handles)
+// is closed as a thread's end closes it.
+void EndParkedThreads() {
+    QVector<PooledThread*> threads;
+    {
+        QMutexLocker lock(&g_mutex);
+        threads = g_parked;
+        for (PooledThread* t : threads) {
+            t->ending = true;
+            t->wake.wakeOne();
+        }
+    }
+    for (PooledThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+}
+
+// A parked thread for a new apartment, or a new thread; the apartment is listed with it.
+PooledThread* TakeThread(Apartment* a, const QString& progId) {
+    QMutexLocker lock(&g_mutex);
+    if (g_parkedLimit == 0)
+        g_parkedLimit = 2 * std::max(1, QThread::idealThreadCount());
+    if (!g_postRoutineAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(EndParkedThreads);
+        g_postRoutineAdded = true;
+    }
+    PooledThread* t = nullptr;
+    if (!g_parked.isEmpty()) {
+        t = g_parked.takeLast();
+    } else {
+        t = new PooledThread;
+        t->setObjectName(progId); // the system's name of the thread: the class it first ran
+        // The thread object is deleted by the main thread's loop once the thread has ended, so
+        // it does not depend on the creating thread having a loop of its own.
+        if (auto* app = QCoreApplication::instance())
+            t->moveToThread(app->thread());
+        QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    }
+    a->thread = t;
+    a->context->moveToThread(t);
+    g_apartments.insert(t, a);
+    t->next = a;
+    if (t->isRunning())
+        t->wake.wakeOne();
+    else
+        t->start();
+    return t;
 }
 
 } // namespace
 
 namespace detail {
 void LastWindowOfThreadClosed(QThread* thread) {
-    // While it is listed the thread object is alive: it unlists itself only after its loop ends.
     QMutexLocker lock(&g_mutex);
     Apartment* a = g_apartments.value(thread);
     if (a && a->released && WindowCountOnThread(thread) == 0)
-        thread->quit();
+        EndLoop(*a);
 }
 } // namespace detail
 
@@ -86,7 +199,14 @@ void UnregisterClass(const QString& progId) {
     g_classes.remove(progId);
 }
 
-std::unique_ptr<ObjectRef> CreateObject(const QString& progId) {
+void AtApartmentEnd(void (*reset)()) {
+    QMutexLocker lock(&g_mutex);
+    if (!g_endHooks.contains(reset))
+        g_endHooks.push_back(reset);
+}
+
+std::unique_ptr<ObjectRef> CreateObject(const QString& progId,
+                                        const std::function<void(ApartmentObject&)>& first) {
     ClassFactory factory;
     {
         QMutexLocker lock(&g_mutex);
@@ -96,38 +216,47 @@ std::unique_ptr<ObjectRef> CreateObject(const QString& progId) {
         throw CreateError("ActiveX component can't create object");
 
     auto* a = new Apartment;
-    a->thread = new ApartmentThread(a);
-    a->thread->setObjectName(progId);
     a->context = new QObject;
-    a->context->moveToThread(a->thread);
-    // The thread object is deleted by the main thread's loop once the thread has ended, so it
-    // does not depend on the creating thread having a loop of its own.
-    if (auto* app = QCoreApplication::instance())
-        a->thread->moveToThread(app->thread());
-    QObject::connect(a->thread, &QThread::finished, a->thread, &QObject::deleteLater);
-    {
-        QMutexLocker lock(&g_mutex);
-        g_apartments.insert(a->thread, a);
-    }
-    a->thread->start();
-
-    try {
-        RunOn(*a, [&] { a->object = factory(); });
-        if (!a->object)
-            throw CreateError("ActiveX component can't create object");
-    } catch (const std::exception& e) {
-        const std::string text = e.what();
-        RunOn(*a, [&] { a->object.reset(); });
-        Release(*a);
-        throw CreateError(text);
-    } catch (...) {
-        RunOn(*a, [&] { a->object.reset(); });
-        Release(*a);
-        throw CreateError("ActiveX component can't create object");
-    }
+    // The thread builds the object and makes the first call before it runs its loop: one wait
+    // for the caller. A failure to build ends the apartment at once.
+    std::string createError;
+    bool failed = false;
+    std::exception_ptr firstError;
+    a->start = [&] {
+        try {
+            a->object = factory();
+            if (!a->object)
+                throw CreateError("ActiveX component can't create object");
+        } catch (const std::exception& e) {
+            createError = e.what();
+            failed = true;
+        } catch (...) {
+            createError = "ActiveX component can't create object";
+            failed = true;
+        }
+        if (failed) {
+            a->object.reset();
+            Release(*a);
+            return;
+        }
+        if (first) {
+            try {
+                first(*a->object);
+            } catch (...) {
+                firstError = std::current_exception();
+            }
+        }
+    };
+    TakeThread(a, progId);
+    a->started.acquire();
+    if (failed)
+        throw CreateError(createError);
     auto impl = std::make_unique<ObjectRef::Impl>();
     impl->apartment = a;
-    return std::make_unique<ObjectRef>(std::move(impl));
+    auto ref = std::make_unique<ObjectRef>(std::move(impl));
+    if (firstError)
+        std::rethrow_exception(firstError); // the reference goes, releasing the object
+    return ref;
 }
 
 ObjectRef::ObjectRef(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -143,8 +272,8 @@ ObjectRef::~ObjectRef() {
         Release(*a);
     };
     // The caller does not wait: the apartment may be busy for long (a worker in a blocking
-    // connect), and the scheduler must not hang on it. The thread cannot end before this runs,
-    // as it ends only once released.
+    // connect), and the scheduler must not hang on it. The apartment cannot end before this
+    // runs, as it ends only once released.
     if (QThread::currentThread() == a->thread)
         release();
     else
@@ -153,7 +282,7 @@ ObjectRef::~ObjectRef() {
 
 void ObjectRef::Call(const std::function<void(ApartmentObject&)>& fn) {
     Apartment& a = *impl_->apartment;
-    RunOn(a, [&] { fn(*a.object); });
+    RunBlocking(a.context, [&] { fn(*a.object); });
 }
 
 QThread* ObjectRef::thread() const {
@@ -183,6 +312,18 @@ void RunBlocking(QObject* context, const std::function<void()>& fn) {
 int RunningApartments() {
     QMutexLocker lock(&g_mutex);
     return g_apartments.size();
+}
+
+int ParkedThreads() {
+    QMutexLocker lock(&g_mutex);
+    return g_parked.size();
+}
+
+void SetParkedThreadLifetime(std::chrono::milliseconds lifetime) {
+    QMutexLocker lock(&g_mutex);
+    g_parkedLifetime = lifetime;
+    for (PooledThread* t : std::as_const(g_parked))
+        t->wake.wakeOne(); // each waits again with the new lifetime
 }
 
 } // namespace platform

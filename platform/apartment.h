@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -27,8 +28,8 @@ void RegisterClass(const QString& progId, ClassFactory factory);
 void UnregisterClass(const QString& progId);
 
 // A reference to an object on its apartment thread. Destroying the reference releases the
-// object on its thread without waiting for it; the thread ends when no window of it is open
-// any more.
+// object on its thread without waiting for it; the apartment ends when no window of it is open
+// any more, and its thread is parked for the next apartment.
 class ObjectRef {
 public:
     ~ObjectRef();
@@ -52,15 +53,29 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Starts a new apartment thread, builds the object there and returns a reference to it.
-// Throws CreateError when the ProgID is not registered or the object cannot be built.
-std::unique_ptr<ObjectRef> CreateObject(const QString& progId);
+// Starts an apartment on a thread of its own (a parked one when there is one), builds the
+// object there and returns a reference to it. Throws CreateError when the ProgID is not
+// registered or the object cannot be built. first, when given, runs with the new object on its
+// thread within the same wait; its exception reaches the caller and the object is released.
+std::unique_ptr<ObjectRef> CreateObject(const QString& progId,
+                                        const std::function<void(ApartmentObject&)>& first = {});
+
+// Runs reset on an apartment's thread each time an apartment there ends, after its objects
+// and windows are gone and before the thread waits for the next one: what a module keeps per
+// thread goes back to how a new thread finds it. Registering the same function again does
+// nothing.
+void AtApartmentEnd(void (*reset)());
 
 // Runs fn on the thread of context while the caller waits (at once when the caller is on that
 // thread); an exception thrown by fn is rethrown in the caller.
 void RunBlocking(QObject* context, const std::function<void()>& fn);
 
-// Apartment threads still running (for tests and shutdown).
+// Apartments still running (for tests and shutdown).
 int RunningApartments();
+
+// Threads parked for the next apartment: at most two per core; one parked for the lifetime
+// (a minute; tests shorten it) ends.
+int ParkedThreads();
+void SetParkedThreadLifetime(std::chrono::milliseconds lifetime);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "db.h"
 
+#include "apartment.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -288,6 +290,8 @@ int BusyHandler(void*, int count) {
 }
 
 std::atomic<int> g_openHandles = 0;
+std::atomic<qint64> g_freshOpens = 0;
+std::atomic<qint64> g_keptOpens = 0;
 
 void CloseHandle(sqlite3* db, StatementCache& statements) {
     for (sqlite3_stmt* s : std::as_const(statements))
@@ -326,12 +330,33 @@ struct Keeper {
     }
 };
 
+void ResetKeptHandles();
+
 // This thread's keeper, or none while the thread ends.
 Keeper* ThisThreadsKeeper() {
     if (t_keeperGone)
         return nullptr;
     static thread_local Keeper keeper;
+    static const bool registered = (AtApartmentEnd(&ResetKeptHandles), true);
+    Q_UNUSED(registered);
     return &keeper;
+}
+
+// When an apartment ends on a kept thread its handles stay for the next one, in the state a
+// new connection has: no transaction, no statement under way, no values bound.
+void ResetKeptHandles() {
+    Keeper* keeper = ThisThreadsKeeper();
+    if (!keeper)
+        return;
+    for (KeptHandle& h : keeper->handles) {
+        for (sqlite3_stmt* s = sqlite3_next_stmt(h.db, nullptr); s;
+             s = sqlite3_next_stmt(h.db, s)) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+        if (!sqlite3_get_autocommit(h.db))
+            sqlite3_exec(h.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 // The identity of the file a path names now; false when it names no regular file.
@@ -353,6 +378,10 @@ int KeptHandles() {
 
 int OpenHandles() {
     return g_openHandles;
+}
+
+OpenCounts OpensSoFar() {
+    return {g_freshOpens.load(), g_keptOpens.load()};
 }
 
 void ReleaseKeptHandles() {
@@ -557,6 +586,7 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
                 CloseHandle(handle.db, handle.statements);
                 Fail(why);
             }
+            ++g_keptOpens;
             db_ = handle.db;
             statements_ = std::move(handle.statements);
             path_ = path;
@@ -628,6 +658,7 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     db_ = db;
     ++g_openHandles;
+    ++g_freshOpens;
     path_ = path;
     keeper_ = keeper && FileIdentity(file, device_, inode_) ? keeper : nullptr;
 }

@@ -114,6 +114,13 @@ int KeptHandles();
 int OpenHandles();
 void ReleaseKeptHandles();
 
+// Opens in the process so far: of a new handle, and of one kept by its thread (benchmarks).
+struct OpenCounts {
+    qint64 fresh = 0;
+    qint64 kept = 0;
+};
+OpenCounts OpensSoFar();
+
 using StatementCache = QHash<QString, sqlite3_stmt*>;
 
 // Busy timeout of every connection, in milliseconds.

@@ -150,12 +150,13 @@ void CloseEyeWindows() {
 namespace eye {
 
 void MoveEye(MainForm* Optr, platform::HWND MainFormHandle, const QString& txtconnstr) {
-    const auto object = platform::CreateObject(QString::fromLatin1(kProgId));
     LaunchArgs args;
     args.Optr = Optr;
     args.MainFormHandle = MainFormHandle;
     args.Arg = txtconnstr;
-    object->Call<Launcher>([&](Launcher& launcher) { launcher.NewFormThread(args); });
+    platform::CreateObject(QString::fromLatin1(kProgId), [&](platform::ApartmentObject& o) {
+        dynamic_cast<Launcher&>(o).NewFormThread(args);
+    });
 }
 
 } // namespace eye

@@ -6,6 +6,7 @@
 //   peers_bench ours <count> <port>   our side alone (one process per count)
 #include "app/frmmain.h"
 #include "platform/apartment.h"
+#include "platform/db.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
 #include "store/searchtable.h"
@@ -106,8 +107,9 @@ int RunOurs(int count, quint16 port) {
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     const int found =
         db->Query("SELECT count(*) FROM search WHERE VLlaststatus = 'F'").Field(0).toInt();
-    std::printf("ours %d %.0f %.0f %.3f %.1f %d\n", count, passMs, doneMs, cpu,
-                StatusKb("VmHWM:") / 1024.0, found);
+    const platform::db::OpenCounts opens = platform::db::OpensSoFar();
+    std::printf("ours %d %.0f %.0f %.3f %.1f %d %lld %lld\n", count, passMs, doneMs, cpu,
+                StatusKb("VmHWM:") / 1024.0, found, opens.fresh, opens.kept);
     return 0;
 }
 
@@ -152,6 +154,8 @@ Side Ours(const QString& self, int count, quint16 port) {
     s.cpu = f[4].toDouble();
     s.peakMb = f[5].toDouble();
     s.note = QString("first pass %1 ms; keyword found in %2 of %3").arg(f[2], f[6]).arg(count);
+    if (f.size() >= 9)
+        s.note += QString("; database opens: %1 new, %2 kept").arg(f[7], f[8]);
     return s;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/net/notificationwindow.h"
 #include "platform/net/selection.h"
 
+#include "platform/apartment.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSocketNotifier>
@@ -46,6 +48,18 @@ struct Selection {
 thread_local std::unordered_map<Socket, std::unique_ptr<Selection>> tSelections;
 thread_local quint64 tNextSerial = 1;
 thread_local bool tFailNextCreate = false;
+
+// When an apartment ends on a kept thread: selections left behind stop notifying, and a
+// test's planned failure does not reach the next apartment.
+void ResetThread() {
+    tSelections.clear();
+    tFailNextCreate = false;
+}
+
+void ResetWithApartments() {
+    static const bool registered = (AtApartmentEnd(&ResetThread), true);
+    Q_UNUSED(registered);
+}
 
 Selection* Find(Socket s) {
     auto it = tSelections.find(s);
@@ -126,6 +140,7 @@ NotificationWindow::NotificationWindow(const QString& className, const QString& 
     : className_(className), text_(text), proc_(ClassProc()) {}
 
 NotificationWindow* NotificationWindow::Create(const QString& className, const QString& text) {
+    ResetWithApartments();
     if (tFailNextCreate) {
         tFailNextCreate = false;
         return nullptr;
@@ -144,6 +159,7 @@ NotificationWindow::~NotificationWindow() {
 }
 
 void NotificationWindow::FailNextCreate() {
+    ResetWithApartments();
     tFailNextCreate = true;
 }
 
@@ -190,6 +206,7 @@ bool AsyncSelect(Socket s, NotificationWindow* window, quint32 message, int even
     const int flags = ::fcntl(s, F_GETFL);
     if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
+    ResetWithApartments();
     auto sel = std::make_unique<Selection>();
     sel->socket = s;
     sel->window = window;

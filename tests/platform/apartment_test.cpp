@@ -75,11 +75,72 @@ TEST_F(Apartments, ObjectIsBuiltCalledAndDestroyedOnItsOwnThread) {
     ref->Call([&](ApartmentObject&) { QTimer::singleShot(1, [&] { fired = true; }); });
     EXPECT_TRUE(WaitFor([&] { return fired.load(); }, 5000));
 
-    QPointer<QThread> watch(thread);
     ref.reset();
     EXPECT_TRUE(WaitFor([&] { return g_destroyedOn.load() == thread; }, 5000));
-    // With no window left the thread ends, and its thread object is cleaned up.
-    EXPECT_TRUE(WaitFor([&] { return RunningApartments() == 0 && watch.isNull(); }, 5000));
+    // With no window left the apartment ends.
+    EXPECT_TRUE(WaitFor([&] { return RunningApartments() == 0; }, 5000));
+}
+
+TEST_F(Apartments, AnEndedApartmentsThreadIsParkedForTheNextAndEndsWhenLeftIdle) {
+    auto first = CreateObject("Test.Probe");
+    QPointer<QThread> thread(first->thread());
+    const int parkedBefore = ParkedThreads();
+    first.reset();
+    ASSERT_TRUE(WaitFor([&] { return ParkedThreads() == parkedBefore + 1; }, 5000));
+    EXPECT_EQ(RunningApartments(), 0);
+
+    // The next object is built on the parked thread, in an apartment of its own.
+    auto second = CreateObject("Test.Probe");
+    EXPECT_EQ(second->thread(), thread.data());
+    EXPECT_EQ(g_builtOn.load(), thread.data());
+    EXPECT_EQ(ParkedThreads(), parkedBefore);
+    EXPECT_EQ(RunningApartments(), 1);
+    second.reset();
+    ASSERT_TRUE(WaitFor([&] { return ParkedThreads() == parkedBefore + 1; }, 5000));
+
+    // A thread left parked for its lifetime ends, and its thread object is cleaned up.
+    SetParkedThreadLifetime(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitFor([&] { return ParkedThreads() == 0 && thread.isNull(); }, 5000));
+    SetParkedThreadLifetime(std::chrono::minutes(1));
+}
+
+TEST_F(Apartments, AtMostTwoThreadsPerCoreStayParked) {
+    const int limit = 2 * std::max(1, QThread::idealThreadCount());
+    std::vector<std::unique_ptr<ObjectRef>> refs;
+    for (int i = 0; i < limit + 3; ++i)
+        refs.push_back(CreateObject("Test.Probe"));
+    refs.clear();
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return ParkedThreads() == limit; }, 5000));
+    QThread::msleep(100);
+    EXPECT_EQ(ParkedThreads(), limit);
+}
+
+TEST_F(Apartments, FirstCallRunsOnTheNewObjectWithinTheCreation) {
+    QThread* calledOn = nullptr;
+    auto ref = CreateObject("Test.Probe", [&](ApartmentObject& o) {
+        calledOn = QThread::currentThread();
+        ++dynamic_cast<Probe&>(o).calls;
+    });
+    EXPECT_EQ(calledOn, ref->thread());
+    int calls = 0;
+    ref->Call<Probe>([&](Probe& p) { calls = p.calls; });
+    EXPECT_EQ(calls, 1);
+
+    // Its failure reaches the caller as it is, and the object is released.
+    ref.reset();
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
+    g_destroyedOn = nullptr;
+    try {
+        CreateObject("Test.Probe", [](ApartmentObject&) { throw std::runtime_error("Overflow"); });
+        FAIL() << "no exception";
+    } catch (const CreateError&) {
+        FAIL() << "a failing first call is no failure to create";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Overflow");
+    }
+    EXPECT_TRUE(WaitFor([] { return g_destroyedOn.load() != nullptr; }, 5000));
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
 }
 
 TEST_F(Apartments, ReleaseDoesNotWaitForABusyApartment) {
