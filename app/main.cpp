@@ -7,6 +7,7 @@
 #include "dialogs/wizard/clsfrmwizard.h"
 #include "platform/browser/engine.h"
 #include "platform/instancelock.h"
+#include "platform/process.h"
 #include "worker/mtdemo.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    platform::SetUpAllocator();
     // The lock is taken before anything else, so a second start is recognised even while the
     // first one is still starting.
     platform::TakeInstanceLock();

@@ -9,4 +9,8 @@ namespace platform {
 using EndProcessHook = std::function<void(int exitCode)>;  // must not return normally: throw
 void SetEndProcessHook(EndProcessHook hook);
 
+// The memory allocator's settings for a program of many threads; called first thing in main,
+// while the process has one thread.
+void SetUpAllocator();
+
 } // namespace platform

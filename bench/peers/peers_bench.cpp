@@ -4,10 +4,13 @@
 //
 //   peers_bench                       both sides, 200 and 1000 pages
 //   peers_bench ours <count> <port>   our side alone (one process per count)
+//   peers_bench repeat <n>            our side alone, n runs per count, and the median CPU per
+//                                     search (to weigh a change by CPU time on a busy machine)
 #include "app/frmmain.h"
 #include "platform/apartment.h"
 #include "platform/db.h"
 #include "platform/gui/messagebox.h"
+#include "platform/process.h"
 #include "platform/programfolder.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
@@ -27,7 +30,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -207,7 +212,7 @@ Side Urlwatch(const QTemporaryDir& work, int count, quint16 port) {
     return s;
 }
 
-int Compare(const QString& self) {
+int Compare(const QString& self, int repeat) {
     for (const char* tool : {kNginx, kUrlwatch}) {
         if (!QFileInfo(tool).isExecutable()) {
             std::printf("peers_bench: skipped: %s is missing (scripts/setup installs nginx and "
@@ -263,6 +268,19 @@ int Compare(const QString& self) {
     std::printf("%-10s %6s %12s %10s %16s %10s  %s\n", "side", "pages", "to outcomes", "vs peer",
                 "CPU per search", "peak RSS", "note");
     for (int count : kCounts) {
+        if (repeat > 0) {
+            std::vector<double> cpu;
+            for (int r = 0; r < repeat; ++r) {
+                const Side ours = Ours(self, count, port);
+                std::printf("%-10s %6d %9.0f ms %10s %13.2f ms %7.1f MB  %s\n", "ours", count,
+                            ours.ms, "", ours.cpu * 1000 / count, ours.peakMb,
+                            ours.note.toUtf8().constData());
+                cpu.push_back(ours.cpu * 1000 / count);
+            }
+            std::sort(cpu.begin(), cpu.end());
+            std::printf("median CPU per search at %d: %.2f ms\n", count, cpu[cpu.size() / 2]);
+            continue;
+        }
         const Side ours = Ours(self, count, port);
         const Side peer = Urlwatch(work, count, port);
         const auto row = [count](const char* name, const Side& s, double ratio) {
@@ -283,9 +301,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc >= 4 && QByteArray(argv[1]) == "ours") {
+        platform::SetUpAllocator(); // as the program's main does
         QApplication app(argc, argv);
         return RunOurs(QByteArray(argv[2]).toInt(), quint16(QByteArray(argv[3]).toInt()));
     }
     QCoreApplication app(argc, argv);
-    return Compare(QCoreApplication::applicationFilePath());
+    return Compare(QCoreApplication::applicationFilePath(),
+                   argc >= 3 && QByteArray(argv[1]) == "repeat" ? QByteArray(argv[2]).toInt() : 0);
 }
