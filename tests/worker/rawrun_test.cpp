@@ -28,6 +28,15 @@ protected:
         more["VLasie"] = 0;
         return AddSearch(more);
     }
+    // The page server again, now writing each request it reads to `requests`.
+    bool RestartServerWritingRequestsTo(const QString& requests) {
+        server_.Stop();
+        port_ = testing_support::FreeLoopbackPort();
+        return server_.Start("/usr/bin/python3",
+                             {testing_support::SourceDir() + "/tests/peers/pageserver.py",
+                              QString::number(port_), pages_.path(), requests},
+                             port_);
+    }
 };
 
 } // namespace
@@ -94,13 +103,8 @@ TEST_F(RawRuns, AddressesTheClientCannotFetchEndAsUnreachable) {
 }
 
 TEST_F(RawRuns, UserAndPasswordSendNoAuthorizationLine) {
-    server_.Stop();
-    port_ = testing_support::FreeLoopbackPort();
     const QString requests = pages_.file("requests.log");
-    ASSERT_TRUE(server_.Start("/usr/bin/python3",
-                              {testing_support::SourceDir() + "/tests/peers/pageserver.py",
-                               QString::number(port_), pages_.path(), requests},
-                              port_));
+    ASSERT_TRUE(RestartServerWritingRequestsTo(requests));
     const qint64 id = Raw("sale", {{"VLURL", Url("shop.html")}, {"VLUID", "ann"}, {"VLPWD", "pw"}});
     StartWorker(id);
     ASSERT_TRUE(WaitAllEnded());
@@ -139,13 +143,8 @@ TEST_F(RawRuns, AnEndlessPageStopsAtTheSizeLimitAndEndsAsUnreachable) {
 }
 
 TEST_F(RawRuns, ASelfRedirectIsFollowedTwentyTimesOnly) {
-    server_.Stop();
-    port_ = testing_support::FreeLoopbackPort();
     const QString requests = pages_.file("requests.log");
-    ASSERT_TRUE(server_.Start("/usr/bin/python3",
-                              {testing_support::SourceDir() + "/tests/peers/pageserver.py",
-                               QString::number(port_), pages_.path(), requests},
-                              port_));
+    ASSERT_TRUE(RestartServerWritingRequestsTo(requests));
     const qint64 id = Raw("x", {{"VLURL", Url("loop")}, {"VLsearchtimeout", 3}});
     StartWorker(id);
     ASSERT_TRUE(WaitAllEnded());
