@@ -92,7 +92,12 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     DelayTimer->start();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // The grid outlives this part of the window and loses its focus while it goes: its signals
+    // must not reach a window that is no longer a frmMain.
+    if (MSHFlexGrid1)
+        disconnect(MSHFlexGrid1, nullptr, this, nullptr);
+}
 
 void frmMain::buildMenus() {
     auto add = [this](QMenu* menu, const QString& caption, auto slot) {
