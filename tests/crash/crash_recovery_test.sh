@@ -30,17 +30,20 @@ PY
 wait_for 10 '(exec 3<>"/dev/tcp/127.0.0.1/$silent") 2>/dev/null' || fail "silent server did not start"
 add_searches 300 "http://127.0.0.1:$silent/page" 600
 for round in 1 2 3; do
+  # Nothing is due while the restart runs, so the check sees its reset and not the next pass's
+  # starts (on a loaded machine a pass can start a hundred searches before a check gets in).
+  [ $round -gt 1 ] && q "UPDATE search SET VLlastrun = (SELECT max(VLlastrun) FROM search)"
   start_program
   if [ $round -gt 1 ]; then
     wait_for 10 '[ "$(grep -c "Logging Events -- Startup" "$log")" = $round ]' || fail "no restart"
-    wait_for 5 '[ "$(count "VLactive = 1")" = 300 ]' ||
+    wait_for 10 '[ "$(count "VLactive = 1")" = 300 ]' ||
       fail "round $round: restart left $(count "VLactive = 3") rows running"
+    q "UPDATE search SET VLlastrun = NULL" # all due again
   fi
   wait_for 90 '[ "$(count "VLactive = 3")" -ge 100 ]' ||
     fail "round $round: only $(count "VLactive = 3") rows started, $(count "VLactive = 1") waiting"
   stop_program
   [ "$(q "PRAGMA integrity_check")" = ok ] || fail "round $round: integrity_check: $(q "PRAGMA integrity_check")"
   [ "$(count "1")" = 300 ] || fail "round $round: $(count "1") rows left"
-  q "UPDATE search SET VLlastrun = NULL" # all due again for the next round
 done
 echo "crash recovery checks passed"

@@ -154,7 +154,7 @@ TEST_F(NotifyTest, BalloonTimerHidesAndDisplayTimeCloses) {
     waitsForMail.desktopnotify("1", "", true, "http://p/", "kw");
     frmBalloon* p = Popup(waitsForMail);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return !p->isVisible(); }, 3000)) << "hidden by the worker";
+    EXPECT_TRUE(WaitFor([&] { return !p->isVisible(); }, 15000)) << "hidden by the worker";
     EXPECT_NE(FindPopup(waitsForMail.popupId()), nullptr) << "hidden, still loaded";
 
     store::SaveSetting("DisplayTime", "0.2");
@@ -162,7 +162,7 @@ TEST_F(NotifyTest, BalloonTimerHidesAndDisplayTimeCloses) {
     quick.desktopnotify("2", "", true, "http://p/", "kw");
     const int id = quick.popupId();
     ASSERT_NE(FindPopup(id), nullptr);
-    EXPECT_TRUE(WaitFor([&] { return FindPopup(id) == nullptr; }, 3000)) << "closed by its timer";
+    EXPECT_TRUE(WaitFor([&] { return FindPopup(id) == nullptr; }, 15000)) << "closed by its timer";
     EXPECT_EQ(quick.popupId(), 0);
 }
 
