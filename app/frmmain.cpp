@@ -31,10 +31,13 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 using platform::TwipsToPixels;
@@ -48,6 +51,26 @@ constexpr qint64 kPassEventsEveryMs = 5;
 
 // Grid columns 0 to 8, in twips.
 constexpr int kColumnWidths[] = {250, 600, 2500, 2000, 500, 800, 2500, 1100, 2000};
+constexpr int kUnitColumn = 5;
+
+// The widths were made for a small system font; at the desktop's font "Minutes" and "Seconds"
+// outgrow the unit column, which then widens so that its words show whole.
+int UnitColumnWidth(const QTableWidget& grid) {
+    QStyleOptionViewItem cell;
+    cell.initFrom(&grid);
+    cell.font = grid.font();
+    cell.fontMetrics = grid.fontMetrics();
+    cell.features = QStyleOptionViewItem::HasDisplay;
+    const int gridLine = grid.showGrid() ? 1 : 0;
+    int width = TwipsToPixels(kColumnWidths[kUnitColumn]);
+    for (const char* unit : {"Seconds", "Minutes", "Hours", "Days"}) {
+        cell.text = QLatin1String(unit);
+        const QSize need =
+            grid.style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), &grid);
+        width = std::max(width, need.width() + gridLine);
+    }
+    return width;
+}
 
 QString StartupMessage(const QString& description) {
     return QStringLiteral("Errors where encountered during startup: ") + description +
@@ -254,6 +277,7 @@ void frmMain::runStartup() {
     MSHFlexGrid1->setColumnCount(10);
     for (int c = 0; c < 9; ++c)
         MSHFlexGrid1->setColumnWidth(c, TwipsToPixels(kColumnWidths[c]));
+    MSHFlexGrid1->setColumnWidth(kUnitColumn, UnitColumnWidth(*MSHFlexGrid1));
     // 4. Icons.
     platform::SetFRMIcon(this, QStringLiteral("AAA"), true);
     // 5.

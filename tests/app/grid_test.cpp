@@ -62,8 +62,13 @@ TEST_F(GridWindow, LayoutHeaderPicturesAndToolTip) {
     for (int c = 0; c < header.size(); ++c)
         EXPECT_EQ(grid().TextMatrix(0, c), header[c]);
     const int widths[] = {250, 600, 2500, 2000, 500, 800, 2500, 1100, 2000};
-    for (int col = 0; col < 9; ++col)
-        EXPECT_EQ(grid().columnWidth(col), platform::TwipsToPixels(widths[col])) << col;
+    for (int col = 0; col < 9; ++col) {
+        // The unit column may be wider, so that its words show whole (test below).
+        if (col == 5)
+            EXPECT_GE(grid().columnWidth(col), platform::TwipsToPixels(widths[col]));
+        else
+            EXPECT_EQ(grid().columnWidth(col), platform::TwipsToPixels(widths[col])) << col;
+    }
     const std::pair<qint64, int> states[] = {{a, 1}, {b, 0}, {c, 2}, {d, 3}, {e, 0}};
     for (auto [id, state] : states)
         EXPECT_EQ(Colour(grid().item(RowOf(id) - 1, 0)->icon()), ExpectedColour(state)) << id;
@@ -514,4 +519,15 @@ TEST_F(GridWindow, TheWindowKeepsItsSizeAndItsPartsFollowAForcedOne) {
         EXPECT_EQ(w->statusBar()->geometry().bottom(), forced.height() - 1);
         EXPECT_EQ(w->statusBar()->width(), forced.width());
     }
+}
+
+TEST_F(GridWindow, TheUnitWordsShowWholeInTheFrameColumn) {
+    // At the desktop's font "Minutes" and "Seconds" are wider than the column's width in twips.
+    for (const char* unit : {"Seconds", "Minutes", "Hours", "Days"})
+        Insert({{"VLactive", 1}, {"VLURL", "127.0.0.1/page"}, {"VLfind", "word"},
+                {"VLinterval", 5}, {"VLmultiplier", unit}});
+    Load();
+    ASSERT_EQ(grid().Rows(), 5);
+    const QAbstractItemView& view = grid();
+    EXPECT_GE(grid().columnWidth(5), view.sizeHintForColumn(5)) << grid().font().toString().toStdString();
 }
