@@ -130,6 +130,8 @@ private:
     // After a requery: highlights the rows of the chosen ids, and drops the ones that are gone
     // from the targets; with none left nothing is chosen.
     void keepChosen(const QStringList& chosen);
+    // Highlights the rows of the searches the commands act on (none after a refresh).
+    void showTargets();
     void toggleState(const QString& id);
     void gridFailure(const std::exception& e);
     void setSingleTargetMenus(const QString& id);

@@ -143,6 +143,19 @@ void frmMain::keepChosen(const QStringList& chosen) {
     }
 }
 
+void frmMain::showTargets() {
+    QString list = SelectedIDs;
+    list.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+    QStringList ids = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (ids.isEmpty() && !editID.isEmpty())
+        ids << editID;
+    QList<int> rows;
+    for (int r = 1; r < MSHFlexGrid1->Rows(); ++r)
+        if (ids.contains(MSHFlexGrid1->TextMatrix(r, kIdColumn)))
+            rows << r;
+    MSHFlexGrid1->SelectRows(rows, kIdColumn, kLastTextColumn);
+}
+
 void frmMain::requery(const QString& id) {
     try {
         fillGrid();
@@ -164,6 +177,9 @@ void frmMain::refreshshowgrid() {
     }
     MSHFlexGrid1->setRow(0);
     MSHFlexGrid1->setCol(0);
+    // With the highlight the list of several searches goes too: the Delete key must not act on
+    // searches that no longer show chosen.
+    SelectedIDs.clear();
     statusBar()->clearMessage();
 }
 
@@ -197,8 +213,12 @@ void frmMain::gridFailure(const std::exception& e) {
 }
 
 void frmMain::MSHFlexGrid1Click() {
-    if (CtrlSeen || CtrlLastKey)
+    if (CtrlSeen || CtrlLastKey) {
+        // The click chose nothing, but the press moved the grid's highlight: it goes back to
+        // the searches the commands act on.
+        showTargets();
         return;
+    }
     clickAt(MSHFlexGrid1->MouseRow(), MSHFlexGrid1->MouseCol(), MSHFlexGrid1->MousePos());
 }
 

@@ -531,3 +531,34 @@ TEST_F(GridWindow, TheUnitWordsShowWholeInTheFrameColumn) {
     const QAbstractItemView& view = grid();
     EXPECT_GE(grid().columnWidth(5), view.sizeHintForColumn(5)) << grid().font().toString().toStdString();
 }
+
+TEST_F(GridWindow, WhatIsDeletedIsWhatIsHighlighted) {
+    const qint64 a = Insert(1), b = Insert(1), c = Insert(1), d = Insert(1), e = Insert(1);
+    Load();
+    // A Refresh lets go of the highlight of several rows: the Delete key then has nothing to act on.
+    Drag(RowOf(a), 2, RowOf(b), 2);
+    w->gridMenu()->hide();
+    Click(RowOf(a), 2, Qt::RightButton);
+    w->gridMenu()->hide();
+    Entry("Refresh")->trigger();
+    EXPECT_EQ(Highlighted(), QStringList());
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_EQ(Count(), 5);
+
+    // With Ctrl held the clicks choose nothing, so the highlight stays on the chosen search.
+    Click(RowOf(c), 2);
+    QTest::keyPress(&grid(), Qt::Key_Control);
+    QWidget* vp = grid().viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::ControlModifier, CellPos(RowOf(d), 2));
+    QMouseEvent move(QEvent::MouseMove, CellPos(RowOf(e), 2),
+                     vp->mapToGlobal(CellPos(RowOf(e), 2)), Qt::NoButton, Qt::LeftButton,
+                     Qt::ControlModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::ControlModifier, CellPos(RowOf(e), 2));
+    QTest::keyRelease(&grid(), Qt::Key_Control);
+    EXPECT_EQ(Highlighted(), QStringList{QString::number(c)});
+    Entry("&Delete")->trigger();
+    EXPECT_EQ(Value(c, "VLid"), "(no row)");
+    EXPECT_EQ(Value(d, "VLid"), d);
+    EXPECT_EQ(Value(e, "VLid"), e);
+}
