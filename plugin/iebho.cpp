@@ -2,6 +2,7 @@
 
 #include "platform/gui/icons.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/plaintext.h"
 #include "plugin/frmadd.h"
 
 #include <QGuiApplication>
@@ -30,7 +31,8 @@ IEBHO::Outcome IEBHO::ScheduleCurrentPage(const QString& address, const QString&
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
     form.move(origin + QPoint(platform::TwipsToPixels(600), platform::TwipsToPixels(300)));
-    form.setWindowTitle(QStringLiteral("Schedule search of ") + address.left(100));
+    form.setWindowTitle(
+        platform::PlainWindowTitle(QStringLiteral("Schedule search of ") + address.left(100)));
     form.lblurl->setText(address);
     // The browser has the focus; the dialog is what the user asked for, so it comes to front.
     QTimer::singleShot(0, &form, [&form] {

@@ -11,4 +11,10 @@ void ShowLabelsAsPlainText(QWidget* window) {
     }
 }
 
+QString PlainWindowTitle(const QString& text) {
+    // Each doubled mark shows as one.
+    QString title = text;
+    return title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
 } // namespace platform

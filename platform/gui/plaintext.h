@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace platform {
@@ -11,5 +13,9 @@ namespace platform {
 // rich on purpose (a link of ours) keeps its format, and escapes any outside text it holds
 // (QString::toHtmlEscaped).
 void ShowLabelsAsPlainText(QWidget* window);
+
+// A window title that shows the text as it is. The title bar reads "[*]" as the mark of
+// unsaved changes and drops it; an address may hold it.
+QString PlainWindowTitle(const QString& text);
 
 } // namespace platform

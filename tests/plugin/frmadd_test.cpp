@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -350,6 +351,23 @@ TEST_F(AddDialog, BlankAddressShowsTheMessageAndNoDialog) {
     }
     EXPECT_EQ(messages, QStringList(3, "No URL Specified!: You must navigate to a valid URL "
                                        "before clicking on the quokkel."));
+}
+
+// The caption names the address as it is: "[*]" in an address is text, not the window's
+// unsaved-changes mark, which the title bar would drop.
+TEST_F(AddDialog, TheCaptionShowsTheAddressAsItIs) {
+    plugin::IEBHO bho;
+    for (const QString url : {"http://127.0.0.1/a?b[*]=1", "http://127.0.0.1/[*][*]c[*][*][*]",
+                              "http://127.0.0.1/<b>x</b>"}) {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            plugin::frmAdd& form = *bho.dialog();
+            shown = form.windowHandle()->title();
+            form.close();
+        });
+        EXPECT_EQ(bho.ScheduleCurrentPage(url, ""), plugin::IEBHO::Outcome::Closed);
+        EXPECT_EQ(shown, "Schedule search of " + url) << shown.toStdString();
+    }
 }
 
 TEST_F(AddDialog, OneDialogPerConnectionKeepsItsEntriesAfterAddAndStartsAfreshAfterAClose) {
