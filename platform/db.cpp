@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -510,16 +511,23 @@ QVariant Recordset::Field(int i) const {
     }
 }
 
-QVariant Recordset::Field(const QString& name) const {
+int Recordset::FieldIndex(const QString& name) const {
     // Callers mostly spell a name as the table does: that is found without a case-blind compare.
     for (int i = 0; i < names_.size(); ++i)
         if (names_[i] == name)
-            return Field(i);
+            return i;
     for (int i = 0; i < names_.size(); ++i)
         if (names_[i].compare(name, Qt::CaseInsensitive) == 0)
-            return Field(i);
-    Fail(QStringLiteral("Item cannot be found in the collection corresponding to the requested "
-                        "name or ordinal."));
+            return i;
+    return -1;
+}
+
+QVariant Recordset::Field(const QString& name) const {
+    const int i = FieldIndex(name);
+    if (i < 0)
+        Fail(QStringLiteral("Item cannot be found in the collection corresponding to the "
+                            "requested name or ordinal."));
+    return Field(i);
 }
 
 Connection::~Connection() {
@@ -697,13 +705,22 @@ Recordset Connection::Query(const QString& sql, const QVariantList& params,
         const char* declared = sqlite3_column_decltype(s.stmt, i);
         rs.dateTime_ << (declared && QByteArray(declared).toUpper() == "DATETIME");
     }
+    // The cells and bytes are written through plain pointers into room that doubles when it
+    // runs out: appending to the containers one value at a time costs more than the values.
+    qsizetype cellsUsed = 0, bytesUsed = 0;
+    Recordset::Cell* cells = nullptr;
+    char* bytes = nullptr;
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+        if (rs.cells_.size() - cellsUsed < qsizetype(kept.size())) {
+            rs.cells_.resize(std::max<qsizetype>(64, 2 * (cellsUsed + qsizetype(kept.size()))));
+            cells = rs.cells_.data();
+        }
         for (const int i : kept) {
-            // One call into the statement per value (each call takes the handle's lock); the
-            // value's own accessors take none.
+            // One call into the statement per value; the value's own accessors take none.
             sqlite3_value* v = sqlite3_column_value(s.stmt, i);
-            Recordset::Cell cell;
+            Recordset::Cell& cell = cells[cellsUsed++];
+            cell = {};
             cell.type = sqlite3_value_type(v);
             switch (cell.type) {
             case SQLITE_INTEGER:
@@ -718,19 +735,28 @@ Recordset Connection::Query(const QString& sql, const QVariantList& params,
                                        ? static_cast<const void*>(sqlite3_value_text(v))
                                        : sqlite3_value_blob(v);
                 cell.size = sqlite3_value_bytes(v);
-                cell.value = rs.bytes_.size();
-                rs.bytes_.append(static_cast<const char*>(data), cell.size);
+                if (rs.bytes_.size() - bytesUsed < cell.size) {
+                    rs.bytes_.resize(std::max<qsizetype>(1024, 2 * (bytesUsed + cell.size)));
+                    bytes = rs.bytes_.data();
+                }
+                cell.value = bytesUsed;
+                if (cell.size)
+                    std::memcpy(bytes + bytesUsed, data, size_t(cell.size));
+                bytesUsed += cell.size;
                 break;
             }
             default:
                 break;
             }
-            rs.cells_.push_back(cell);
         }
         ++rs.rowCount_;
     }
     if (rc != SQLITE_DONE)
         Fail(db_);
+    rs.cells_.resize(cellsUsed);
+    rs.cells_.squeeze();
+    rs.bytes_.truncate(bytesUsed);
+    rs.bytes_.squeeze();
     rs.converted_.resize(rs.names_.size());
     return rs;
 }

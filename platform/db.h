@@ -41,6 +41,9 @@ public:
     // past the end or for an unknown name.
     QVariant Field(int i) const;
     QVariant Field(const QString& name) const;
+    // The index Field(name) reads, or -1 for an unknown name: a pass over many rows looks a
+    // name up once.
+    int FieldIndex(const QString& name) const;
 
 private:
     friend class Connection;
