@@ -625,7 +625,10 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
 
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: an existing name is opened as it is or not at all.
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // A handle is used by one thread at a time (a Connection is not shared, a kept handle
+    // stays with its thread), so it goes without the lock every call into it would take.
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     const auto giveUp = [&](const QString& why) {
         // A file that is no database, where another one's write-ahead log lies beside it,
         // must not have that log checkpointed into it or deleted on the way out.
