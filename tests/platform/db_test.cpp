@@ -244,6 +244,38 @@ TEST_F(Db, QueryKeepingSomeColumnsReadsThemAsTheWholeRowDoes) {
     EXPECT_EQ(some.Field("d"), QVariant("sometime"));
 }
 
+TEST_F(Db, ManyRowsAndLongValuesReadBackWhole) {
+    // Enough rows and bytes that the recordset's room grows many times, with a value far
+    // longer than all before it, empty texts and blobs, and nulls in between.
+    open();
+    const auto text = [](int i) {
+        return i == 300 ? QString(5000, QLatin1Char('x')) : QStringLiteral("row %1").arg(i);
+    };
+    const auto blob = [](int i) { return QByteArray(i % 7, char(i)); };
+    conn_.Execute("BEGIN");
+    for (int i = 0; i < 600; ++i)
+        conn_.Execute("INSERT INTO t (s, n, r, blob) VALUES (?, ?, ?, ?)",
+                      {i % 5 == 4 ? QVariant() : QVariant(i % 5 == 3 ? QString("") : text(i)), i,
+                       i + 0.5, blob(i)});
+    conn_.Execute("COMMIT");
+
+    Recordset rs = conn_.Query("SELECT * FROM t ORDER BY id", {}, {"s", "blob", "n", "r"});
+    ASSERT_EQ(rs.RecordCount(), 600);
+    EXPECT_EQ(rs.FieldIndex("n"), 1);
+    EXPECT_EQ(rs.FieldIndex("BLOB"), 3);
+    EXPECT_EQ(rs.FieldIndex("d"), -1);
+    for (int i = 0; !rs.eof(); rs.MoveNext(), ++i) {
+        const QVariant s = rs.Field(rs.FieldIndex("s"));
+        if (i % 5 == 4)
+            EXPECT_FALSE(s.isValid()) << i;
+        else
+            EXPECT_EQ(s.toString(), i % 5 == 3 ? QString("") : text(i)) << i;
+        EXPECT_EQ(rs.Field("n").toLongLong(), i);
+        EXPECT_EQ(rs.Field("r").toDouble(), i + 0.5);
+        EXPECT_EQ(rs.Field("blob").toByteArray(), blob(i)) << i;
+    }
+}
+
 TEST_F(Db, RecordsAffectedCountsOnlyTheStatement) {
     open();
     for (const char* s : {"a", "b", "c"})
