@@ -20,6 +20,7 @@
 #include <QStyleOptionGroupBox>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace criteria {
@@ -327,6 +328,20 @@ void frmCriteria::setViewWidth(int twips) {
     frmAdvanced->setVisible(twips > kSimpleWidth);
     setFixedSize(px(twips), px(kHeight));
     SB->setGeometry(0, px(kStatusTop), px(twips), px(kHeight) - px(kStatusTop));
+}
+
+void frmCriteria::widenToShow(QLineEdit* box) {
+    const auto place = std::find_if(places_.begin(), places_.end(),
+                                    [box](const Place& p) { return p.widget == box; });
+    if (place == places_.end())
+        return;
+    const int made = int(std::lround(place->twips.width() * scale_ / 15.0));
+    // Qt sizes a box for 17 x's: the same sum for the text in their place, and the cursor's
+    // pixel, shows the text whole.
+    const QFontMetrics fm = box->fontMetrics();
+    const int need = box->sizeHint().width() - 17 * fm.horizontalAdvance(u'x') +
+                     fm.horizontalAdvance(box->text()) + 1;
+    box->resize(std::max(made, need), box->height());
 }
 
 bool frmCriteria::advancedView() const {

@@ -86,6 +86,8 @@ private:
     void buildControls();
     void applyPlaces();
     void setViewWidth(int twips);
+    // Widens a box from its place until its text shows whole; never narrower than its place.
+    void widenToShow(QLineEdit* box);
     // Places a control at left, top, width x height twips within its parent; fit: its caption
     // must fit in that width.
     template <class W> W* place(W* w, int left, int top, int width, int height, bool fit = true);

@@ -247,6 +247,9 @@ void frmCriteria::fillCriteria() {
     cmbtemplates->setEnabled(email);
     if (!email)
         txtemail->clear();
+    // The wizard and the add-on store numbers longer than these boxes take by typing.
+    widenToShow(txtinterval);
+    widenToShow(txtTimeout);
     update();
 }
 

@@ -21,6 +21,8 @@ void ShowStored(QLineEdit* box, const QString& text) {
     }
     box->setMaxLength(std::max(limit.toInt(), int(text.size())));
     box->setText(text);
+    // setText leaves the cursor at the end, which scrolls a long value to its end.
+    box->setCursorPosition(0);
 }
 
 } // namespace criteria

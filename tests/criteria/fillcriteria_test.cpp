@@ -323,3 +323,71 @@ TEST_F(EditorTest, StoredValuesLongerThanTheBoxesOpenAndSaveWhole) {
     Type(C<QLineEdit>(fresh, "txtTimeout"), "5000");
     EXPECT_EQ(C<QLineEdit>(fresh, "txtTimeout")->text(), "500");
 }
+
+// Loaded values show from their beginning, and a stored number longer than its box was made for
+// shows whole: its box widens for it from where it stands, and nothing around it moves.
+TEST_F(EditorTest, StoredValuesShowFromTheirBeginningAndLongNumbersWhole) {
+    const QVariantHash columns = {
+        {"VLURL", "127.0.0.1/" + QString(300, u'a')},
+        {"VLfind", QString(300, u'k')},
+        {"VLinterval", 120},
+        {"VLsearchtimeout", 5000},
+        {"VLchkemail", 1},
+        {"VLemail", QString(300, u'e') + "@example.com"},
+        {"VLEmailSubject", QString(300, u's')},
+        {"VLchkrun", 1},
+        {"VLruntext", "/bin/true " + QString(300, u'r')},
+        {"VLUID", QString(300, u'u')},
+        {"VLPWD", QString(300, u'p')},
+    };
+    frmCriteria* part = Open(0); // the boxes and captions where they are made
+    ASSERT_NE(part, nullptr);
+    frmCriteria* e = Open(Insert(columns));
+    ASSERT_NE(e, nullptr);
+    frmCriteria* fits = Open(Insert({{"VLinterval", 5}, {"VLsearchtimeout", 40}}));
+    ASSERT_NE(fits, nullptr);
+
+    for (const char* name : {"txturl", "txtkeywords", "txtinterval", "txtTimeout", "txtemail",
+                             "txtemailsubject", "txtrun", "txtUID", "txtPWD"}) {
+        QLineEdit* box = C<QLineEdit>(e, name);
+        EXPECT_FALSE(box->text().isEmpty()) << name;
+        EXPECT_EQ(box->cursorPosition(), 0) << name;
+    }
+
+    // Qt sizes a box for 17 x's: the same sum for the text in their place, and the cursor's pixel.
+    auto need = [](QLineEdit* box) {
+        const QFontMetrics fm = box->fontMetrics();
+        return box->sizeHint().width() - 17 * fm.horizontalAdvance(u'x') +
+               fm.horizontalAdvance(box->text()) + 1;
+    };
+    const QStringList numbers = {"txtinterval", "txtTimeout"};
+    for (const QString& number : numbers) {
+        const QByteArray latin = number.toLatin1();
+        const char* name = latin.constData();
+        const QRect made = C<QLineEdit>(part, name)->geometry();
+        QLineEdit* box = C<QLineEdit>(e, name);
+        EXPECT_GE(box->width(), need(box)) << name;
+        EXPECT_GE(box->width(), made.width()) << name;
+        EXPECT_EQ(box->geometry().topLeft(), made.topLeft()) << name;
+        EXPECT_EQ(box->height(), made.height()) << name;
+        // A value that fits leaves the box as it was made.
+        EXPECT_EQ(C<QLineEdit>(fits, name)->geometry(), made) << name;
+        // What stands beside it keeps its place, and the box stays clear of what stands to
+        // its right.
+        for (QWidget* other :
+             box->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other == box || other->isHidden())
+                continue;
+            const QRect there =
+                C<QWidget>(part, other->objectName().toLatin1().constData())->geometry();
+            if (!numbers.contains(other->objectName())) {
+                EXPECT_EQ(other->geometry(), there) << other->objectName().toStdString();
+            }
+            const bool sameRow = there.top() <= made.bottom() && there.bottom() >= made.top();
+            if (sameRow && there.left() > made.right()) {
+                EXPECT_LT(box->geometry().right(), there.left())
+                    << name << " runs into " << other->objectName().toStdString();
+            }
+        }
+    }
+}
