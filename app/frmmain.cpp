@@ -489,27 +489,22 @@ void frmMain::runevents() {
     // many waiting rows stays as responsive, without polling the event loop once a row.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    // Each column is looked up once for the whole pass; a column the rows lack fails each row
-    // as reading it by name does.
-    const QString kMultiplier = QStringLiteral("VLmultiplier"),
-                  kInterval = QStringLiteral("VLinterval"), kLastRun = QStringLiteral("VLlastrun"),
-                  kId = QStringLiteral("VLid");
-    const int multiplierAt = rows.FieldIndex(kMultiplier), intervalAt = rows.FieldIndex(kInterval),
-              lastRunAt = rows.FieldIndex(kLastRun), idAt = rows.FieldIndex(kId);
-    const auto field = [&rows](int at, const QString& name) {
-        return at >= 0 ? rows.Field(at) : rows.Field(name);
-    };
+    // Each column is looked up once for the whole pass; a column the rows lack (index -1)
+    // fails each row as reading it by name does.
+    const int multiplierAt = rows.FieldIndex(QStringLiteral("VLmultiplier")),
+              intervalAt = rows.FieldIndex(QStringLiteral("VLinterval")),
+              lastRunAt = rows.FieldIndex(QStringLiteral("VLlastrun")),
+              idAt = rows.FieldIndex(QStringLiteral("VLid"));
     for (; !rows.eof(); rows.MoveNext()) {
         bool started = false;
         Try([&] {
-            const scheduler::Unit unit =
-                scheduler::UnitOf(field(multiplierAt, kMultiplier).toString());
-            const std::optional<int> interval = scheduler::ReadInterval(field(intervalAt, kInterval));
+            const scheduler::Unit unit = scheduler::UnitOf(rows.Field(multiplierAt).toString());
+            const std::optional<int> interval = scheduler::ReadInterval(rows.Field(intervalAt));
             if (!interval)
                 return;
-            if (!scheduler::IsDue(field(lastRunAt, kLastRun), now, *interval, unit))
+            if (!scheduler::IsDue(rows.Field(lastRunAt), now, *interval, unit))
                 return;
-            const qint64 id = field(idAt, kId).toLongLong();
+            const qint64 id = rows.Field(idAt).toLongLong();
             started = true;
             platform::DoEvents();
             // The row's two updates share one commit.
