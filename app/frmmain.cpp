@@ -1,6 +1,5 @@
 #include "frmmain.h"
 
-#include "app/errortext.h"
 #include "app/flexgrid.h"
 #include "app/scheduler.h"
 #include "app/startuphooks.h"
@@ -408,7 +407,7 @@ void frmMain::viewLogClicked() {
     try {
         platform::ShellExecuteChecked(path);
     } catch (const std::exception& e) {
-        platform::MsgBox(ErrorText(e), kTitle);
+        platform::MsgBox(platform::ErrorText(e), kTitle);
     }
 }
 

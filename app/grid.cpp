@@ -1,5 +1,4 @@
 // The grid of searches: its requery, its selection, and what clicks and keys on it do.
-#include "app/errortext.h"
 #include "app/flexgrid.h"
 #include "app/frmmain.h"
 #include "app/statepictures.h"
@@ -206,7 +205,7 @@ void frmMain::gridFailure(const std::exception& e) {
         return;
     const QString text =
         QStringLiteral("More than 100 errors, so exiting.  Check database and try again.");
-    platform::MsgBox(ErrorText(e) + QStringLiteral("  ") + text,
+    platform::MsgBox(platform::ErrorText(e) + QStringLiteral("  ") + text,
                      QString::fromLatin1(platform::kApplicationTitle));
     WTL(text);
     platform::EndProcess(1);

@@ -1,7 +1,6 @@
 // The commands on the searches chosen in the grid: Delete, Duplicate, Edit, Pause, Start,
 // Run Now!, Clear cache, Browse..., Refresh, Inactive Searches and the keyboard delete.
 // Each target id reaches the database as a statement parameter of its own.
-#include "app/errortext.h"
 #include "app/flexgrid.h"
 #include "app/frmmain.h"
 #include "platform/gui/messagebox.h"
@@ -16,7 +15,7 @@
 namespace {
 
 void ShowFailure(const std::exception& e) {
-    platform::MsgBox(ErrorText(e), QString::fromLatin1(platform::kApplicationTitle));
+    platform::MsgBox(platform::ErrorText(e), QString::fromLatin1(platform::kApplicationTitle));
 }
 
 // A step whose failure is passed over.

@@ -17,11 +17,8 @@
 
 namespace {
 
-// "number description", the form every command's failure message takes. Our failures carry
-// no Windows error number, so the number is the generic one of a failed call.
 void ShowCommandFailure(const std::exception& e) {
-    platform::MsgBox(QStringLiteral("5 ") + QString::fromUtf8(e.what()),
-                     QCoreApplication::applicationName());
+    platform::MsgBox(platform::ErrorText(e), QCoreApplication::applicationName());
 }
 
 template <class F> void Guarded(F&& f) {

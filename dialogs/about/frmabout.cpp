@@ -202,7 +202,7 @@ void frmAbout::OpenLicense() {
         try {
             platform::ShellExecuteChecked(QUrl::fromLocalFile(path).toString());
         } catch (const std::exception& e) {
-            platform::MsgBox(QStringLiteral("5 ") + QString::fromUtf8(e.what()),
+            platform::MsgBox(platform::ErrorText(e),
                              QString::fromLatin1(platform::kApplicationTitle));
         }
         return;

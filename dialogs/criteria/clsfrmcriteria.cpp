@@ -52,7 +52,7 @@ void clsfrmcriteria::NewFormThread(const LaunchArgs& args) {
             } catch (const std::exception& e) {
                 if (!w)
                     host->deleteLater(); // no editor owns it: its thread may end
-                platform::MsgBox(QStringLiteral("5 ") + QString::fromUtf8(e.what()),
+                platform::MsgBox(platform::ErrorText(e),
                                  QString::fromLatin1(platform::kApplicationTitle));
             }
         },

@@ -356,7 +356,7 @@ void frmSettings::okbuttonClick() {
         platform::MsgBox(QStringLiteral("75 ") + QString::fromUtf8(e.what()), kTitle);
         return;
     } catch (const std::exception& e) {
-        platform::MsgBox(QStringLiteral("5 ") + QString::fromUtf8(e.what()), kTitle);
+        platform::MsgBox(platform::ErrorText(e), kTitle);
         return;
     }
     hide();

@@ -1,10 +1,17 @@
 #pragma once
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 
 namespace platform {
+
+// "number description", the form of a command's failure message. Our failures carry no
+// Windows error number, so the number is the generic one of a failed call.
+inline QString ErrorText(const std::exception& e) {
+    return QStringLiteral("5 ") + QString::fromUtf8(e.what());
+}
 
 // A message box with an OK button. Without a real display (offscreen platform) the text goes
 // to standard error instead, so a program on a server never waits for a click nobody can give.
