@@ -212,23 +212,19 @@ frmAdd::frmAdd()
 }
 
 void frmAdd::place(QWidget* w, int left, int top, int width, int height) {
-    places_.push_back({w, QRect(left, top, width, height)});
-}
-
-int frmAdd::px(int twips) const {
-    return int(std::lround(twips * scale_ / 15.0));
+    places_.Add(w, left, top, width, height);
 }
 
 void frmAdd::applyPlaces() {
     // The form is drawn at 15 twips a pixel for a small system font. The desktop's font is
     // usually larger, so the whole form grows evenly until every text fits its control: a
     // caption its width, a line of text its height.
-    scale_ = 1.0;
+    places_.ResetScale();
     // Measured with the style's fonts, as the window will show them.
     ensurePolished();
-    for (const Place& p : places_)
+    for (const platform::TwipsPlaces::Place& p : places_.places())
         p.widget->ensurePolished();
-    for (const Place& p : places_) {
+    for (const platform::TwipsPlaces::Place& p : places_.places()) {
         if (p.widget == lblurl)
             continue;
         const QFontMetrics fm = p.widget->fontMetrics();
@@ -239,15 +235,13 @@ void frmAdd::applyPlaces() {
             need = fm.horizontalAdvance(frame->title()) + 16;
         else if (qobject_cast<QLabel*>(p.widget) || qobject_cast<QCheckBox*>(p.widget))
             need = p.widget->sizeHint().width();
-        scale_ = std::max({scale_, need * 15.0 / p.twips.width(),
-                           fm.height() * 15.0 / p.twips.height()});
+        places_.Need(need, p.twips.width());
+        places_.Need(fm.height(), p.twips.height());
     }
-    for (const Place& p : places_)
-        p.widget->setGeometry(px(p.twips.left()), px(p.twips.top()), px(p.twips.width()),
-                              px(p.twips.height()));
+    places_.Apply();
     // The controls reach the form's right edge; the window keeps the left margin there too.
     int right = kWidthTwips - kFrameWidthTwips;
-    for (const Place& p : places_) {
+    for (const platform::TwipsPlaces::Place& p : places_.places()) {
         if (p.widget->parentWidget() == this)
             right = std::max(right, p.twips.right() + 1 + kMarginTwips);
     }

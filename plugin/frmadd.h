@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/gui/twipsplaces.h"
+
 #include <QDialog>
 #include <QLabel>
 
@@ -73,19 +75,14 @@ public:
 private:
     // The form's left margin, kept on the right as well.
     static constexpr int kMarginTwips = 120;
-    struct Place {
-        QWidget* widget;
-        QRect twips; // within its parent
-    };
     // Places a control at left, top, width x height twips within its parent.
     void place(QWidget* w, int left, int top, int width, int height);
     // Sizes the controls and the window for the fonts they show.
     void applyPlaces();
-    int px(int twips) const;
+    int px(int twips) const { return places_.Px(twips); }
     void SetHeightTwips(int twips);
 
-    std::vector<Place> places_;
-    double scale_ = 1.0; // pixels per 15 twips
+    platform::TwipsPlaces places_;
     int clientWidthTwips_ = kWidthTwips - kFrameWidthTwips;
     int heightTwips_ = kCollapsedHeightTwips;
     bool added_ = false;

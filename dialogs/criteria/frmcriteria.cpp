@@ -76,7 +76,7 @@ QLineEdit* TextBox(QWidget* parent, const char* name, int maxLength = 0) {
 } // namespace
 
 template <class W> W* frmCriteria::place(W* w, int left, int top, int width, int height, bool fit) {
-    places_.push_back({w, QRect(left, top, width, height), fit});
+    places_.Add(w, left, top, width, height, fit);
     return w;
 }
 
@@ -293,23 +293,19 @@ void frmCriteria::buildControls() {
 void frmCriteria::applyPlaces() {
     // Forms are drawn at 15 twips a pixel for a small system font. The desktop's font is
     // usually larger, so the whole form grows evenly until every caption fits its place.
-    scale_ = 1.0;
-    for (const Place& p : places_) {
+    places_.ResetScale();
+    for (const platform::TwipsPlaces::Place& p : places_.places()) {
         if (!p.fit)
             continue;
         int need = p.widget->sizeHint().width();
         if (auto* button = qobject_cast<QPushButton*>(p.widget))
             need = button->fontMetrics().horizontalAdvance(button->text().remove(u'&')) + 12;
-        scale_ = std::max(scale_, need * 15.0 / p.twips.width());
+        places_.Need(need, p.twips.width());
     }
     // The frame's caption ends where the option pair on its line begins.
     const int captionNeed = frameWhen->fontMetrics().horizontalAdvance(frameWhen->title()) + 16;
-    scale_ = std::max(scale_, captionNeed * 15.0 / 2040);
-
-    auto px = [this](int twips) { return int(std::lround(twips * scale_ / 15.0)); };
-    for (const Place& p : places_)
-        p.widget->setGeometry(px(p.twips.left()), px(p.twips.top()), px(p.twips.width()),
-                              px(p.twips.height()));
+    places_.Need(captionNeed, 2040);
+    places_.Apply();
     // A frame's title row is as high as the style makes it: what stands in it keeps above the
     // frame's line.
     for (QWidget* title : std::initializer_list<QWidget*>{chkemail, chkrun, optionPanel}) {
@@ -323,7 +319,7 @@ void frmCriteria::applyPlaces() {
 
 void frmCriteria::setViewWidth(int twips) {
     viewWidthTwips_ = twips;
-    auto px = [this](int t) { return int(std::lround(t * scale_ / 15.0)); };
+    const auto px = [this](int t) { return places_.Px(t); };
     // The simple view shows only the left part; the right part is not reached by Tab then.
     frmAdvanced->setVisible(twips > kSimpleWidth);
     setFixedSize(px(twips), px(kHeight));
@@ -331,11 +327,10 @@ void frmCriteria::setViewWidth(int twips) {
 }
 
 void frmCriteria::widenToShow(QLineEdit* box) {
-    const auto place = std::find_if(places_.begin(), places_.end(),
-                                    [box](const Place& p) { return p.widget == box; });
-    if (place == places_.end())
+    const platform::TwipsPlaces::Place* place = places_.Find(box);
+    if (!place)
         return;
-    const int made = int(std::lround(place->twips.width() * scale_ / 15.0));
+    const int made = places_.Px(place->twips.width());
     // Qt sizes a box for 17 x's: the same sum for the text in their place, and the cursor's
     // pixel, shows the text whole.
     const QFontMetrics fm = box->fontMetrics();

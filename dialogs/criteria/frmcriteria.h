@@ -1,5 +1,6 @@
 #pragma once
 #include "store/templatelist.h"
+#include "platform/gui/twipsplaces.h"
 #include "platform/window.h"
 
 #include <QColor>
@@ -169,13 +170,7 @@ private:
     ColorChooser chooseColor_;
     bool readingRow_ = false; // fillCriteria selects the option pair without its reset
 
-    struct Place {
-        QWidget* widget;
-        QRect twips;
-        bool fit;
-    };
-    std::vector<Place> places_;
-    double scale_ = 1.0; // pixels per 15 twips, so every caption fits the desktop's font
+    platform::TwipsPlaces places_; // grown so that every caption fits the desktop's font
     int viewWidthTwips_ = kSimpleWidth;
 };
 
