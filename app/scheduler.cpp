@@ -1,5 +1,7 @@
 #include "scheduler.h"
 
+#include "store/searchtable.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -62,13 +64,14 @@ std::optional<int> ReadInterval(const QVariant& value) {
         return std::nullopt;
     if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
         const qlonglong whole = value.toLongLong(); // the usual column: no text in between
-        if (whole < -32768 || whole > 32767)
+        if (!store::IsReadableInterval(whole))
             return std::nullopt;
         return int(whole);
     }
     bool ok = false;
     const double number = value.toString().trimmed().toDouble(&ok);
-    if (!ok || number != std::floor(number) || number < -32768 || number > 32767)
+    if (!ok || number != std::floor(number) || number < double(store::kMinInterval) ||
+        number > double(store::kMaxInterval))
         return std::nullopt;
     return int(number);
 }

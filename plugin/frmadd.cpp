@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -298,10 +299,16 @@ void frmAdd::cmdAddClick() {
         const QString keyword = txtkeyword->text();
         if (address.isEmpty() || keyword.isEmpty())
             return;
+        const QString intervalText = txtinterval->text().trimmed();
         bool whole = false;
-        const int interval = txtinterval->text().trimmed().toInt(&whole);
-        if (!whole)
+        const qlonglong interval = intervalText.toLongLong(&whole);
+        // A whole number the scheduler cannot read would store a search that never runs: it is
+        // refused as too large, as a number that does not fit at all is.
+        static const QRegularExpression kSignedDigits(QStringLiteral("^[+-]?[0-9]+$"));
+        if (!whole && !kSignedDigits.match(intervalText).hasMatch())
             throw Failure(13, QStringLiteral("Type mismatch"));
+        if (!whole || !store::IsReadableInterval(interval))
+            throw Failure(6, QStringLiteral("Overflow"));
         try {
             db->Execute(
                 QStringLiteral(
@@ -315,7 +322,7 @@ void frmAdd::cmdAddClick() {
                  keyword,
                  txtemail->text(),
                  int(store::Active),
-                 interval,
+                 int(interval),
                  cmbmultiplier->currentText(),
                  0,
                  0,

@@ -11,6 +11,14 @@ namespace store {
 // States of VLactive.
 enum SearchState { Paused = 0, Active = 1, Stopped = 2, Running = 3 };
 
+// The intervals the scheduler reads (VLinterval in the 16-bit range). A search stored with any
+// other is never started, so the dialogs store none.
+inline constexpr qint64 kMinInterval = -32768;
+inline constexpr qint64 kMaxInterval = 32767;
+constexpr bool IsReadableInterval(qint64 interval) {
+    return interval >= kMinInterval && interval <= kMaxInterval;
+}
+
 // The statements that make the table in a new database file.
 QString SearchTableSchema();
 

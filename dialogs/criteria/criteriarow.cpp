@@ -132,6 +132,14 @@ bool IsWholeNumber(const QString& text) {
     return true;
 }
 
+bool IsStorableInterval(const QString& text) {
+    if (!IsWholeNumber(text))
+        return false;
+    bool ok = false;
+    const qlonglong interval = text.trimmed().toLongLong(&ok);
+    return ok && store::IsReadableInterval(interval);
+}
+
 int ErrorNumber(const std::exception& e) {
     if (dynamic_cast<const platform::db::Error*>(&e))
         return -2147467259;

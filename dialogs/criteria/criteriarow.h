@@ -42,6 +42,10 @@ QStringList StoredAddresses(const QString& connectionString);
 // and the wizard's rule for the interval and the time-out.
 bool IsWholeNumber(const QString& text);
 
+// An interval the editor and the wizard store: a whole number (as above) that the scheduler
+// reads, so the search runs.
+bool IsStorableInterval(const QString& text);
+
 // The error number a message shows with a failure's description: the database's generic
 // provider failure, or a failed call for anything else. The editor's and the wizard's.
 int ErrorNumber(const std::exception& e);

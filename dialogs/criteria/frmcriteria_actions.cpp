@@ -281,7 +281,7 @@ bool frmCriteria::checkEntries() {
     } fields[] = {
         {txturl, txturl->text().isEmpty(), "The URL field cannot be empty"},
         {txtkeywords, txtkeywords->text().isEmpty(), "The Keyword field cannot be empty"},
-        {txtinterval, !IsWholeNumber(txtinterval->text()),
+        {txtinterval, !IsStorableInterval(txtinterval->text()),
          "An integer between 0 and 99 must be used."},
     };
     for (const Field& f : fields) {

@@ -35,7 +35,7 @@ std::pair<int, QString> frmwizard::FirstFailingCheck() const {
                                   "must be typed into the address text box.")};
     if (txtkeyword->text().isEmpty())
         return {2, QStringLiteral("The Keyword field cannot be empty")};
-    if (txtinterval->text().isEmpty() || !criteria::IsWholeNumber(txtinterval->text()))
+    if (txtinterval->text().isEmpty() || !criteria::IsStorableInterval(txtinterval->text()))
         return {4, QStringLiteral("An integer between 0 and 99 must be used.")};
     if (chkemail->isChecked() &&
         (!txtemail->text().contains(u'@') || cmbtemplates->currentText().isEmpty() ||

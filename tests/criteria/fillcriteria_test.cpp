@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 
 using criteria::frmCriteria;
@@ -322,6 +323,39 @@ TEST_F(EditorTest, StoredValuesLongerThanTheBoxesOpenAndSaveWhole) {
     EXPECT_EQ(C<QLineEdit>(fresh, "txtinterval")->text(), "12");
     Type(C<QLineEdit>(fresh, "txtTimeout"), "5000");
     EXPECT_EQ(C<QLineEdit>(fresh, "txtTimeout")->text(), "500");
+}
+
+// A search stored with an interval the scheduler cannot read (above 32767, as the wizard and the
+// add-on once stored) never runs: OK says so at the interval, as for any interval it cannot
+// take, and keeps the row as it was until the interval is one that runs.
+TEST_F(EditorTest, AStoredIntervalTheSchedulerCannotReadIsNotSavedBack) {
+    const qint64 id = Insert({{"VLinterval", 40000}, {"VLfind", "old"}});
+    frmCriteria* e = Open(id);
+    ASSERT_NE(e, nullptr);
+    QLineEdit* interval = C<QLineEdit>(e, "txtinterval");
+    EXPECT_EQ(interval->text(), "40000");
+    Type(C<QLineEdit>(e, "txtkeywords"), "new");
+    Click(C<QPushButton>(e, "cmdok"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(interval->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_EQ(C<QStatusBar>(e, "SB")->currentMessage(), "An integer between 0 and 99 must be used.");
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_EQ(Row(id).value("VLfind").toString(), "old");
+    EXPECT_EQ(Row(id).value("VLinterval"), QVariant(40000));
+
+    Type(interval, "30");
+    Click(C<QPushButton>(e, "cmdok"));
+    EXPECT_TRUE(e->isHidden());
+    EXPECT_EQ(Row(id).value("VLfind").toString(), "new");
+    EXPECT_EQ(Row(id).value("VLinterval"), QVariant(30));
+
+    // The largest interval it reads is kept as it is.
+    const qint64 largestId = Insert({{"VLinterval", 32767}});
+    frmCriteria* largest = Open(largestId);
+    ASSERT_NE(largest, nullptr);
+    Click(C<QPushButton>(largest, "cmdok"));
+    EXPECT_TRUE(largest->isHidden());
+    EXPECT_EQ(Row(largestId).value("VLinterval"), QVariant(32767));
 }
 
 // Loaded values show from their beginning, and a stored number longer than its box was made for

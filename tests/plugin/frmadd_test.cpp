@@ -326,6 +326,36 @@ TEST_F(AddDialog, FailuresShowTheirBoxAndKeepTheDialog) {
     EXPECT_TRUE(form->isVisible());
 }
 
+// The scheduler reads intervals from -32768 to 32767 only; a search stored with another never
+// runs. Such an interval is refused as a number too large for it, before anything is stored.
+TEST_F(AddDialog, AnIntervalTheSchedulerCannotReadIsRefused) {
+    auto form = Shown("http://127.0.0.1/", "word");
+    QTest::mouseClick(form->lbldetails, Qt::LeftButton);
+    for (const char* refused : {"40000", "32768", "-32769", "99999999999999999999"}) {
+        SCOPED_TRACE(refused);
+        messages.clear();
+        form->txtinterval->setText(refused);
+        QTest::mouseClick(form->cmdAdd, Qt::LeftButton);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].endsWith(": 6 Overflow")) << messages[0].toStdString();
+        EXPECT_EQ(Rows().RecordCount(), 0);
+        EXPECT_TRUE(started.empty());
+        EXPECT_TRUE(form->isVisible());
+    }
+    messages.clear();
+    for (const char* stored : {"32767", "-32768"}) {
+        form->txtinterval->setText(stored);
+        QTest::mouseClick(form->cmdAdd, Qt::LeftButton);
+        form->show();
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    platform::db::Recordset rs = Rows();
+    ASSERT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.Field("VLinterval"), QVariant(32767));
+    rs.MoveNext();
+    EXPECT_EQ(rs.Field("VLinterval"), QVariant(-32768));
+}
+
 TEST_F(AddDialog, LaunchFullApplicationStartsTheProgramInFrontWhenItExists) {
     auto form = Shown("http://127.0.0.1/", "word");
     QTest::mouseClick(form->lbldetails, Qt::LeftButton);

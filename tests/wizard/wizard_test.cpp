@@ -1,5 +1,6 @@
 #include "wizardfixture.h"
 
+#include "app/scheduler.h"
 #include "dialogs/criteria/criteriarow.h"
 #include "dialogs/settings/frmsettings.h"
 #include "dialogs/wizard/sidepicture.h"
@@ -314,6 +315,14 @@ TEST_F(WizardTest, FinishChecksInOrderEachWithItsPageAndMessage) {
         {"interval with a sign", [](frmwizard& w) { w.txtinterval->setText("-2"); }, 4, interval},
         {"interval with an exponent", [](frmwizard& w) { w.txtinterval->setText("1e3"); }, 4,
          interval},
+        // The scheduler reads an interval up to 32767 only: a larger one was stored, Finish
+        // said nothing, and the search never ran.
+        {"interval beyond what the scheduler reads",
+         [](frmwizard& w) { w.txtinterval->setText("40000"); }, 4, interval},
+        {"interval one past the largest",
+         [](frmwizard& w) { w.txtinterval->setText("32768"); }, 4, interval},
+        {"interval too long for any number",
+         [](frmwizard& w) { w.txtinterval->setText("99999999999999999999"); }, 4, interval},
         {"recipients without @", mail("me.example.com", "s", 0), 5, email},
         {"no subject", mail("me@example.com", "", 0), 5, email},
         {"no template", mail("me@example.com", "s", -1), 5, email},
@@ -369,6 +378,19 @@ TEST_F(WizardTest, UnusualNumbersPassAndFailingInsertKeepsTheLastPage) {
     EXPECT_EQ(rs.Field(1), QVariant(0));
     EXPECT_EQ(w->wizpage, 0);
     EXPECT_EQ(w->txtconnstr, "Data Source=" + folder.file("db.mdb"));
+}
+
+// The largest interval the scheduler reads is stored, and the scheduler reads back what was
+// stored.
+TEST_F(WizardTest, TheLargestIntervalTheSchedulerReadsIsStored) {
+    auto w = Open();
+    FillToLastPage(*w);
+    w->txtinterval->setText(" 32767 ");
+    Next(*w);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    const QVariant stored = Db()->Query("SELECT VLinterval FROM search").Field(0);
+    EXPECT_EQ(stored, QVariant(32767));
+    EXPECT_EQ(scheduler::ReadInterval(stored), 32767);
 }
 
 TEST_F(WizardTest, FinishInsertsTheEntriesAndAsksForAGridRefresh) {
