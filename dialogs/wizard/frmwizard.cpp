@@ -2,6 +2,7 @@
 
 #include "dialogs/criteria/autocomplete.h"
 #include "dialogs/criteria/criteriarow.h"
+#include "dialogs/criteria/storedtext.h"
 #include "dialogs/settings/frmsettings.h"
 #include "dialogs/wizard/sidepicture.h"
 #include "dialogs/wizard/wizardhost.h"
@@ -298,9 +299,10 @@ void frmwizard::buildControls() {
         b->setAutoDefault(true);
 
     // The page's first field gets the focus, and Enter acts as Next in the fields that say so.
+    // The last page's check box holds the focus there, so Enter in it is Finish.
     setFocusPolicy(Qt::StrongFocus);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{txturl, txtkeyword, chkunique, OptSearch[0], OptSearch[1]})
+    for (QWidget* w : std::initializer_list<QWidget*>{txturl, txtkeyword, chkunique, OptSearch[0],
+                                                      OptSearch[1], chkdeactivate})
         w->installEventFilter(this);
 
     connect(cmdnext, &QPushButton::clicked, this, &frmwizard::cmdnextClick);
@@ -404,8 +406,9 @@ void frmwizard::Load() {
 }
 
 void frmwizard::StartWizard() {
-    // 1.
-    txtemailsubject->setText(
+    // 1. The setting shows whole, even when longer than the box takes by typing.
+    criteria::ShowStored(
+        txtemailsubject,
         store::GetSetting(QStringLiteral("Subject"),
                           Title() + QStringLiteral(": Keyword: %keyword% %status% @ %url%")));
     // 2.
@@ -608,8 +611,9 @@ void frmwizard::chkemailClick(bool checked) {
         dialogs::frmSettings::ShowFor(this);
     }
     SetDefaultTemplate();
-    txtemailsubject->setText(store::GetSetting(QStringLiteral("Subject"),
-                                               Title() + QStringLiteral(" keyword: %keyword%")));
+    criteria::ShowStored(txtemailsubject,
+                         store::GetSetting(QStringLiteral("Subject"),
+                                           Title() + QStringLiteral(" keyword: %keyword%")));
 }
 
 void frmwizard::chkrunClick(bool checked) {

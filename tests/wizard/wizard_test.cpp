@@ -242,6 +242,48 @@ TEST_F(WizardTest, EnterActsAsNextOnlyInTheWindowAndTheFieldsThatSaySo) {
     EXPECT_FALSE(w->isVisible());
 }
 
+// The last page opens with the focus on its check box; Enter there is Finish, as it is Next on
+// the pages before. Space still ticks the box, and a focused button still takes Enter itself.
+TEST_F(WizardTest, EnterOnTheLastPageRunsFinish) {
+    auto w = Open();
+    FillToLastPage(*w);
+    ASSERT_EQ(w->focusWidget(), w->chkdeactivate);
+    QTest::keyClick(w->chkdeactivate, Qt::Key_Space);
+    EXPECT_TRUE(w->chkdeactivate->isChecked());
+    w->Cmdback->setFocus();
+    QTest::keyClick(w->Cmdback, Qt::Key_Return);
+    EXPECT_EQ(w->wizpage, 5);
+    Next(*w);
+    ASSERT_EQ(w->focusWidget(), w->chkdeactivate);
+    QTest::keyClick(w->chkdeactivate, Qt::Key_Return);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Db()->Query("SELECT VLdeactivate FROM search").Field(0).toInt(), 1);
+    EXPECT_EQ(main.Updates(), QStringList{"1"});
+}
+
+// The default subject of the options may be longer than the subject box takes by typing: it
+// shows whole, from its beginning, at the start and when Email is ticked, and is stored whole.
+TEST_F(WizardTest, TheDefaultSubjectShowsWholeAndIsStoredWhole) {
+    store::SaveSetting("SMTPHost", "127.0.0.1");
+    const QString subject = "Found %keyword% " + QString(300, u's') + " end";
+    store::SaveSetting("Subject", subject);
+    auto w = Open();
+    EXPECT_EQ(w->txtemailsubject->text(), subject);
+    EXPECT_EQ(w->txtemailsubject->cursorPosition(), 0);
+    FillToLastPage(*w);
+    Back(*w);
+    Click(w->chkemail);
+    EXPECT_EQ(w->txtemailsubject->text(), subject);
+    EXPECT_EQ(w->txtemailsubject->cursorPosition(), 0);
+    w->txtemail->setText("me@example.com");
+    Next(*w);
+    Next(*w);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(Db()->Query("SELECT VLEmailSubject FROM search").Field(0).toString(), subject);
+}
+
 TEST_F(WizardTest, EscActsAsCancel) {
     auto w = Open();
     Next(*w);
