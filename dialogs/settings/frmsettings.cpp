@@ -1,5 +1,7 @@
 #include "frmsettings.h"
 
+#include "dialogs/criteria/storedtext.h"
+
 #include "platform/autostart.h"
 #include "platform/commondialog/opendialog.h"
 #include "platform/gui/icons.h"
@@ -158,6 +160,14 @@ void frmSettings::buildEmailPage(QWidget* page) {
                        QStringLiteral("CDONTS"), QStringLiteral("Microsoft Outlook Profile"),
                        QStringLiteral("SMTP")});
 
+    // A mail address of a usual length shows whole at the desktop's font: the sender's, and the
+    // user name, which is often one. Qt sizes a box for 17 x's; this one for the address.
+    for (QLineEdit* box : {txtfromaddress, txtSMTPUsername}) {
+        const QFontMetrics fm = box->fontMetrics();
+        box->setMinimumWidth(box->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')) +
+                             fm.horizontalAdvance(QStringLiteral("firstname.name@example.org")));
+    }
+
     auto* grid = new QGridLayout(page);
     auto* serverLabel = new QLabel(QStringLiteral("Email Server:"));
     auto* subjectLabel = new QLabel(QStringLiteral("Def. Subject:"));
@@ -302,9 +312,9 @@ void frmSettings::Load() {
     // 4.
     chklog->setChecked(Setting(LogEvents) == QLatin1String("True"));
     // 5.
-    DNSound->setText(store::GetSetting(QString::fromLatin1(store::key::kDNSound),
-                                       platform::ProgramFolder() + QLatin1Char('/') +
-                                           QLatin1String(kSoundFileName)));
+    criteria::ShowStored(DNSound, store::GetSetting(QString::fromLatin1(store::key::kDNSound),
+                                                    platform::ProgramFolder() + QLatin1Char('/') +
+                                                        QLatin1String(kSoundFileName)));
     chkDNSound->setChecked(Setting(PlayDNSound) == QLatin1String("True"));
     // 6. A missing entry is written, enabled; one the user turned off stays off.
     switch (platform::ReadAutostart()) {
@@ -321,19 +331,28 @@ void frmSettings::Load() {
     }
     // 7.
     OptHoursClick(allDay == QLatin1String("True") ? 0 : 1);
-    // 8.
-    txtfromname->setText(Setting(MailFromNameOfOptions));
-    txtfromaddress->setText(Setting(MailFromOfOptions));
-    txtsmtp->setText(Setting(SMTPHost));
-    txtprofilename->setText(Setting(ProfileName));
-    txtSubject->setText(Setting(SubjectOfOptions));
+    // 8. Each text shows from its beginning, not scrolled to its end.
+    criteria::ShowStored(txtfromname, Setting(MailFromNameOfOptions));
+    criteria::ShowStored(txtfromaddress, Setting(MailFromOfOptions));
+    criteria::ShowStored(txtsmtp, Setting(SMTPHost));
+    criteria::ShowStored(txtprofilename, Setting(ProfileName));
+    criteria::ShowStored(txtSubject, Setting(SubjectOfOptions));
     SetComboText(cmbMail, Setting(MailType), QString::fromLatin1(MailType.def));
-    txtSMTPPassword->setText(platform::Unprotect(Setting(SMTPPassword)));
-    txtSMTPUsername->setText(Setting(SMTPUsername));
+    criteria::ShowStored(txtSMTPPassword, platform::Unprotect(Setting(SMTPPassword)));
+    criteria::ShowStored(txtSMTPUsername, Setting(SMTPUsername));
     ChkSSL->setChecked(Setting(SMTPSSL) == QLatin1String("1"));
     txtAddDelay->setText(Setting(SMTPAddDelay));
     txtsmtp->setFocus();
     update();
+}
+
+void frmSettings::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    // A dialog that opens gives its focused box the focus as Tab does, which selects the text
+    // and scrolls a long one to its end. It stays selected whole, shown from its beginning.
+    auto* box = qobject_cast<QLineEdit*>(focusWidget());
+    if (visible && box && box->hasSelectedText() && box->selectedText() == box->text())
+        box->setSelection(int(box->text().size()), -int(box->text().size()));
 }
 
 void frmSettings::OptHoursClick(int index) {

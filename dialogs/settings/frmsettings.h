@@ -32,6 +32,8 @@ public:
     void CancelButtonClick();
     void cmdBrowseClick();
 
+    void setVisible(bool visible) override;
+
 private:
     explicit frmSettings(QWidget* owner);
     void buildEmailPage(QWidget* page);

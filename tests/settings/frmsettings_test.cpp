@@ -230,6 +230,49 @@ TEST_F(Options, OkValidatesWhatItSaves) {
     EXPECT_TRUE(messages.isEmpty());
 }
 
+// Stored texts show from their beginning, whatever their length: a box scrolled to its end hid
+// the start of the sender's address ("atcher@example.test").
+TEST_F(Options, StoredTextsShowFromTheirBeginning) {
+    const QString folder = "/home/watcher/" + QString(80, u'f');
+    const std::pair<const char*, QString> stored[] = {
+        {"MailFrom", "watcher@example.test"},
+        {"MailFromName", "Watcher of the pages " + QString(60, u'n')},
+        {"SMTPHost", "smtp." + QString(80, u'h') + ".example:587"},
+        {"Subject", "Vantorel: Keyword: %keyword% %status% @ %url% " + QString(60, u's')},
+        {"SMTPUsername", "watcher." + QString(60, u'u')},
+        {"DNSound", folder + "/quokkel.wav"},
+    };
+    for (const auto& [key, value] : stored)
+        store::SaveSetting(QString::fromLatin1(key), value);
+    store::SaveSetting("SMTPPassword", platform::Protect(QString(60, u'p')));
+    frmSettings* d = frmSettings::ShowFor(&owner);
+    const std::pair<const char*, QString> shown[] = {
+        {"txtfromaddress", stored[0].second}, {"txtfromname", stored[1].second},
+        {"txtsmtp", stored[2].second},        {"txtSubject", stored[3].second},
+        {"txtSMTPUsername", stored[4].second}, {"DNSound", stored[5].second},
+        {"txtSMTPPassword", QString(60, u'p')},
+    };
+    for (const auto& [box, value] : shown) {
+        EXPECT_EQ(Edit(d, box)->text(), value) << box;
+        EXPECT_EQ(Edit(d, box)->cursorPosition(), 0) << box;
+    }
+    // The box with the focus has its text selected whole, so typing replaces it.
+    EXPECT_EQ(d->focusWidget(), Edit(d, "txtsmtp"));
+    EXPECT_EQ(Edit(d, "txtsmtp")->selectedText(), stored[2].second);
+
+    // An address of a usual length shows whole at the desktop's font: Qt sizes a box for 17
+    // x's, so the same sum for the address in their place, and the cursor's pixel.
+    for (const char* name : {"txtfromaddress", "txtSMTPUsername"}) {
+        for (const char* address : {"watcher@example.test", "page.watcher@example.org"}) {
+            QLineEdit* box = Edit(d, name);
+            const QFontMetrics fm = box->fontMetrics();
+            EXPECT_GE(box->width(), box->sizeHint().width() - 17 * fm.horizontalAdvance(u'x') +
+                                        fm.horizontalAdvance(QString::fromLatin1(address)) + 1)
+                << name << " " << address;
+        }
+    }
+}
+
 TEST_F(Options, PasswordIsStoredProtectedAndShownBackInClear) {
     frmSettings* d = frmSettings::ShowFor(&owner);
     EXPECT_EQ(Edit(d, "txtSMTPPassword")->echoMode(), QLineEdit::Password);
