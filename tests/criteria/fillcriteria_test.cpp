@@ -338,7 +338,8 @@ TEST_F(EditorTest, AStoredIntervalTheSchedulerCannotReadIsNotSavedBack) {
     Click(C<QPushButton>(e, "cmdok"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     EXPECT_EQ(interval->palette().color(QPalette::Base), QColor(255, 0, 0));
-    EXPECT_EQ(C<QStatusBar>(e, "SB")->currentMessage(), "An integer between 0 and 99 must be used.");
+    EXPECT_EQ(C<QStatusBar>(e, "SB")->currentMessage(),
+              "An integer between 0 and 99 must be used.");
     EXPECT_TRUE(e->isVisible());
     EXPECT_EQ(Row(id).value("VLfind").toString(), "old");
     EXPECT_EQ(Row(id).value("VLinterval"), QVariant(40000));

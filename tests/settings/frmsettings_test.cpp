@@ -247,9 +247,9 @@ TEST_F(Options, StoredTextsShowFromTheirBeginning) {
     store::SaveSetting("SMTPPassword", platform::Protect(QString(60, u'p')));
     frmSettings* d = frmSettings::ShowFor(&owner);
     const std::pair<const char*, QString> shown[] = {
-        {"txtfromaddress", stored[0].second}, {"txtfromname", stored[1].second},
-        {"txtsmtp", stored[2].second},        {"txtSubject", stored[3].second},
-        {"txtSMTPUsername", stored[4].second}, {"DNSound", stored[5].second},
+        {"txtfromaddress", stored[0].second},   {"txtfromname", stored[1].second},
+        {"txtsmtp", stored[2].second},          {"txtSubject", stored[3].second},
+        {"txtSMTPUsername", stored[4].second},  {"DNSound", stored[5].second},
         {"txtSMTPPassword", QString(60, u'p')},
     };
     for (const auto& [box, value] : shown) {

@@ -361,8 +361,8 @@ TEST_F(WizardTest, FinishChecksInOrderEachWithItsPageAndMessage) {
         // said nothing, and the search never ran.
         {"interval beyond what the scheduler reads",
          [](frmwizard& w) { w.txtinterval->setText("40000"); }, 4, interval},
-        {"interval one past the largest",
-         [](frmwizard& w) { w.txtinterval->setText("32768"); }, 4, interval},
+        {"interval one past the largest", [](frmwizard& w) { w.txtinterval->setText("32768"); }, 4,
+         interval},
         {"interval too long for any number",
          [](frmwizard& w) { w.txtinterval->setText("99999999999999999999"); }, 4, interval},
         {"recipients without @", mail("me.example.com", "s", 0), 5, email},
