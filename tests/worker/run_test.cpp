@@ -221,15 +221,20 @@ TEST_F(BrowserRuns, APageWhoseScriptWritesMoreThanTheLimitEndsAsUnreachable) {
                "document.body.appendChild(document.createTextNode('big sale '.repeat(" +
                QByteArray::number(repeats) + ")));</script></body></html>";
     };
-    WritePage("over.html", scripted(2 * kLimit / 9)); // about twice the limit
-    WritePage("under.html", scripted(kLimit / 10));   // 90 % of it
-    const qint64 over =
-        AddSearch({{"VLURL", Url("over.html")}, {"VLfind", "big sale"}, {"VLasie", 1}});
-    const qint64 under =
-        AddSearch({{"VLURL", Url("under.html")}, {"VLfind", "big sale"}, {"VLasie", 1}});
+    WritePage("over.html", scripted(kLimit * 12 / 10 / 9)); // 20 % over the limit
+    WritePage("under.html", scripted(kLimit * 9 / 10 / 9)); // 10 % under it
+    // The engine lays out a megabyte of text in a few seconds; a loaded machine may take longer.
+    auto search = [this](const QString& page) {
+        return AddSearch({{"VLURL", Url(page)},
+                          {"VLfind", "big sale"},
+                          {"VLasie", 1},
+                          {"VLsearchtimeout", 120}});
+    };
+    const qint64 over = search("over.html");
+    const qint64 under = search("under.html");
     StartWorker(over);
     StartWorker(under);
-    ASSERT_TRUE(WaitAllEnded());
+    ASSERT_TRUE(WaitAllEnded(180000));
 
     const QString log = LogLines().join('\n');
     EXPECT_EQ(Row(over).value("VLactive").toInt(), 3);
