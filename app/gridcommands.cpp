@@ -144,14 +144,8 @@ void frmMain::grdbrowseURLClick() {
     try {
         platform::db::Recordset rs = store::SearchAddresses(mainDb(), targetIds(updateid));
         SelectedIDs.clear();
-        static const char* const schemes[] = {"file://", "http://", "ftp://", "https://"};
-        for (; !rs.eof(); rs.MoveNext()) {
-            const QString url = rs.Field(0).toString();
-            bool known = false;
-            for (const char* scheme : schemes)
-                known = known || url.toLower().startsWith(QLatin1String(scheme));
-            platform::ShellExecuteChecked(known ? url : QStringLiteral("http://") + url);
-        }
+        for (; !rs.eof(); rs.MoveNext())
+            platform::ShellExecuteChecked(store::AddressWithScheme(rs.Field(0).toString()));
     } catch (const std::exception& e) {
         ShowFailure(e);
     }

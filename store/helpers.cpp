@@ -22,6 +22,13 @@ int CountOccurrences(const QString& text, const QString& delimiter, bool exact) 
 
 void ShellOpen(const QString& target) { platform::ShellExecute(target); }
 
+QString AddressWithScheme(const QString& address) {
+    for (const char* scheme : {"file://", "http://", "ftp://", "https://"})
+        if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+            return address;
+    return QStringLiteral("http://") + address;
+}
+
 void WaitSeconds(float seconds) {
     // An event loop with a timer serves the thread's events for the whole wait without
     // spinning the processor; a steady clock makes a wait across midnight come out right.

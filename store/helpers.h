@@ -11,6 +11,11 @@ int CountOccurrences(const QString& text, const QString& delimiter, bool exact);
 // Opens a document, program or address with the desktop's default application.
 void ShellOpen(const QString& target);
 
+// A stored address as it is opened or shown to be opened: unchanged when it begins, in any
+// case, with "file://", "http://", "ftp://" or "https://", else with "http://" in front (the
+// editor stores web addresses without it).
+QString AddressWithScheme(const QString& address);
+
 // Waits the given seconds while the calling thread's events keep running (timers, clicks,
 // queued calls), so the caller's own code may be re-entered during the wait.
 void WaitSeconds(float seconds);

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <unistd.h>
@@ -33,6 +34,24 @@ thread_local frmevent* t_worker = nullptr;
 
 frmevent* frmevent::OfThisThread() {
     return t_worker;
+}
+
+namespace {
+std::atomic<qint64> g_browserPageLimit{frmevent::kMaxPageBytes};
+}
+
+qint64 frmevent::BrowserPageLimit() {
+    return g_browserPageLimit.load(std::memory_order_relaxed);
+}
+
+void frmevent::SetBrowserPageLimit(qint64 characters) {
+    g_browserPageLimit.store(characters > 0 ? characters : kMaxPageBytes,
+                             std::memory_order_relaxed);
+}
+
+QString frmevent::PageTooLargeLine(qint64 limit) {
+    return QStringLiteral("A download failed... The page is larger than %1 MB.")
+        .arg(limit / (1024 * 1024));
 }
 
 frmevent::frmevent(const QString& ID) : lblid(ID) {
@@ -88,6 +107,7 @@ void frmevent::Load() {
     skip([&] { StartRemoteFile(); });
     skip([&] {
         wb1 = new platform::browser::WebBrowser(this);
+        wb1->SetTextLimit(BrowserPageLimit());
         connect(wb1, &platform::browser::WebBrowser::DownloadBegin, this,
                 &frmevent::wb1DownloadBegin);
         connect(wb1, &platform::browser::WebBrowser::DownloadComplete, this,
@@ -291,7 +311,13 @@ void frmevent::PostSearch() {
         if (params_.VLasie && wb1) {
             if (!wb1->LoadFailed())
                 wb1->RefreshDocument(kDocumentReadMs);
-            txthtml = wb1->LoadFailed() ? QString() : wb1->Title() + wb1->BodyText();
+            if (wb1->TextTooLarge()) {
+                // The text stayed in the page: the run ends as a raw fetch over the limit does.
+                txthtml.clear();
+                WTL(PageTooLargeLine(BrowserPageLimit()));
+            } else {
+                txthtml = wb1->LoadFailed() ? QString() : wb1->Title() + wb1->BodyText();
+            }
         }
     });
     Outcome outcome;

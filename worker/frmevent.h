@@ -107,6 +107,13 @@ public:
     // The largest page a raw fetch takes; a longer one (an endless body) ends the fetch as a
     // failed download.
     static constexpr int kMaxPageBytes = 64 * 1024 * 1024;
+    // The same limit for the browser mode, in characters of the page's title and text; measured
+    // in the page, so a longer text never reaches the program. A test may set a smaller one to
+    // keep its pages small; 0 sets kMaxPageBytes again.
+    static qint64 BrowserPageLimit();
+    static void SetBrowserPageLimit(qint64 characters);
+    // The log line of a page over the limit, in either mode.
+    static QString PageTooLargeLine(qint64 limit);
 
 private:
     void Load();

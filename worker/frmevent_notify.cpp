@@ -3,6 +3,7 @@
 #include "frmevent.h"
 
 #include "store/eventlog.h"
+#include "store/helpers.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
 #include "store/templatelist.h"
@@ -77,6 +78,12 @@ void WriteNewFile(const QString& path, const QString& text) {
         throw kFileAccess;
 }
 
+// The address as the notifications name it: with its scheme, so that a mail's links and the
+// popup's address open the page also when it was stored without one. No address stays none.
+QString NamedAddress(const QString& address) {
+    return address.isEmpty() ? address : store::AddressWithScheme(address);
+}
+
 QString ComputerName() {
     const QString name = qEnvironmentVariable("COMPUTERNAME");
     return name.isEmpty() ? QHostInfo::localHostName() : name;
@@ -144,10 +151,10 @@ void frmevent::Notify(const QString& ID, const QString& /*msgtxt*/, const QVaria
     values.now = store::DateTimeText(platform::Now());
     values.email = recipients;
     values.keyword = keyword;
-    values.url = pageAddress_;
+    values.url = NamedAddress(pageAddress_);
     values.id = ID;
     values.pos = posText;
-    values.targeturl = targetText;
+    values.targeturl = NamedAddress(targetText);
     values.translatedText = [this] { return translateURLs(pageAddress_); };
     values.originalText = txthtml;
     values.computerName = ComputerName();
@@ -294,7 +301,7 @@ QTimer* frmevent::balloontimer() const {
 void frmevent::desktopnotify(const QString& ID, const QString& turl, bool& fstatus,
                              const QString& URL, const QString& keyword) {
     if (notifier)
-        notifier->desktopnotify(ID, turl, fstatus, URL, keyword);
+        notifier->desktopnotify(ID, NamedAddress(turl), fstatus, NamedAddress(URL), keyword);
 }
 
 } // namespace worker

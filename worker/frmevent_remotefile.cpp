@@ -79,8 +79,7 @@ void frmevent::RemoteFileDisconnected() {
         // The client stopped at its byte limit: the page is dropped, as a failed download's.
         step([&] { RemoteFile->ClearBuffer(); });
         fetchFinished_ = true;
-        WTL(QStringLiteral("A download failed... The page is larger than %1 MB.")
-                .arg(kMaxPageBytes / (1024 * 1024)));
+        WTL(PageTooLargeLine(kMaxPageBytes));
         return;
     }
     step([&] { txthtml = RemoteFile->GetBufferAsString(); });

@@ -4,6 +4,11 @@
 //
 //   worker_runs_bench            both modes, each in a process of its own
 //   worker_runs_bench raw|browser [count]
+//   worker_runs_bench oversized [millions]
+//                                one browser search of a page whose script writes that many
+//                                million characters (150 unless told): the process's peak
+//                                memory (VmHWM) shows whether the text came over from the engine
+#include "store/eventlog.h"
 #include "store/launcher.h"
 #include "store/mainform.h"
 #include "store/searchtable.h"
@@ -85,11 +90,19 @@ int RunMode(const QString& mode, int count) {
     store::SaveSetting("ConnectionString", connStr);
     store::SaveSetting("LogEvents", "True");
 
+    const bool oversized = mode == "oversized";
     // A page of about 30 kB with the keyword near its end.
     QByteArray html = "<html><head><title>Shop</title></head><body>";
     for (int i = 0; i < 600; ++i)
         html += "<p>fresh bread, cheese and apples at the corner shop</p>";
     html += "<p>big sale today</p></body></html>";
+    if (oversized) {
+        // count million characters written by the page's script, as one word: the same text in
+        // words takes the engine past its own heap (it ends the page) before the text is read.
+        html = "<html><head><title>Shop</title></head><body><script>"
+               "document.body.appendChild(document.createTextNode('xxxxxxxxxx'.repeat(" +
+               QByteArray::number(qint64(count) * 100000) + ")));</script></body></html>";
+    }
     QFile page(pages.filePath("page.html"));
     page.open(QIODevice::WriteOnly);
     page.write(html);
@@ -103,13 +116,17 @@ int RunMode(const QString& mode, int count) {
     g_serverPid = server.processId();
     QThread::msleep(500);
 
-    const bool browser = mode == "browser";
+    const bool browser = mode == "browser" || oversized;
     auto db = store::Connect(connStr);
-    for (int i = 0; i < count; ++i)
+    const long hwmAtStart = StatusField("/proc/self/status", "VmHWM:");
+    for (int i = 0; i < (oversized ? 1 : count); ++i)
         db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, "
                     "VLasie, VLchkunique, VLsearchtimeout) VALUES (?, 'big sale', 3, 1, 'Days', "
                     "?, 1, 60)",
                     {QString("http://127.0.0.1:%1/page.html").arg(port), browser ? 1 : 0});
+    // The engine takes minutes to lay out such a page; the run waits for it.
+    if (oversized)
+        db->Execute("UPDATE search SET VLsearchtimeout = 600");
     const auto ids = db->Query("SELECT VLid FROM search");
 
     worker::RegisterWorkerClasses();
@@ -168,13 +185,25 @@ int RunMode(const QString& mode, int count) {
                         .arg(rs.Field(2).toInt());
     std::printf("%-7s %d searches: all started in %.0f ms, all outcomes in %.0f ms; "
                 "process: peak %ld threads, peak RSS %.1f MB, CPU %.1f s",
-                mode.toUtf8().constData(), count, launched, done, peakThreads, peakRss / 1024.0,
-                cpu(after) - cpu(before));
+                mode.toUtf8().constData(), oversized ? 1 : count, launched, done, peakThreads,
+                peakRss / 1024.0, cpu(after) - cpu(before));
     if (browser)
         std::printf("; engine helpers: peak %d processes, peak PSS %.1f MB", peakChildren,
                     peakChildrenRss / 1024.0);
+    if (oversized)
+        std::printf("; page of %d million characters: process VmHWM %.1f MB before the run, "
+                    "%.1f MB after",
+                    count, hwmAtStart / 1024.0,
+                    StatusField("/proc/self/status", "VmHWM:") / 1024.0);
     std::printf("\n        outcomes (status/state: rows): %s\n",
                 outcomes.join(", ").toUtf8().constData());
+    if (oversized) {
+        QFile log(store::LogFilePath());
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : log.readAll().split('\n'))
+                if (line.contains("larger than") || line.contains("not reachable"))
+                    std::printf("        log: %s\n", line.trimmed().constData());
+    }
     server.kill();
     server.waitForFinished();
     return 0;
@@ -188,7 +217,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc >= 2) {
         QApplication app(argc, argv);
-        const int count = argc >= 3 ? QString(argv[2]).toInt() : 200;
+        const int count =
+            argc >= 3 ? QString(argv[2]).toInt() : (QString(argv[1]) == "oversized" ? 150 : 200);
         return RunMode(QString(argv[1]), count);
     }
     for (const char* mode : {"raw", "browser"}) {

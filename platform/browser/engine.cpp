@@ -11,6 +11,7 @@
 #include <QWebEngineSettings>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,14 +77,20 @@ Engine* SharedEngine() {
     return g_engine;
 }
 
-// Title, body text and kind of the document, read in the page.
+// Title, body text and kind of the document, read in the page. Title and text together longer
+// than the limit (0: none) stay in the page, and only the mark that they were too long comes
+// back: a page can make text faster than the program could hold it.
 const char* kReadDocument = R"JS(
-(function () {
+(function (limit) {
   var d = document;
   var type = d.contentType === 'text/html' ? 'HTMLDocument'
            : (d.contentType && d.contentType.indexOf('xml') >= 0 ? 'XMLDocument' : 'Document');
-  return [type, d.title || '', d.body ? d.body.innerText : '', d.readyState || ''];
-})()
+  var title = d.title || '';
+  var text = d.body ? d.body.innerText : '';
+  if (limit > 0 && title.length + text.length > limit)
+    return [type, '', '', d.readyState || '', true];
+  return [type, title, text, d.readyState || '', false];
+})(%1)
 )JS";
 
 } // namespace
@@ -152,6 +159,15 @@ void PageHost::ensurePage() {
     connect(page_, &QWebEnginePage::loadFinished, this, &PageHost::onLoadFinished);
 }
 
+QString PageHost::readScript() const {
+    qint64 limit;
+    {
+        QMutexLocker lock(&state_->mutex);
+        limit = state_->textLimit;
+    }
+    return QString::fromLatin1(kReadDocument).arg(std::max<qint64>(limit, 0));
+}
+
 void PageHost::navigate(int navigation, const QString& url) {
     ensurePage();
     {
@@ -161,6 +177,7 @@ void PageHost::navigate(int navigation, const QString& url) {
         state_->readyState = READYSTATE_LOADING;
         state_->complete = false;
         state_->failed = false;
+        state_->tooLarge = false;
         state_->url = url;
     }
     if (!page_) {
@@ -175,6 +192,7 @@ void PageHost::navigate(int navigation, const QString& url) {
             state_->typeName.clear();
             state_->title.clear();
             state_->body.clear();
+            state_->tooLarge = false;
         }
         emit downloadComplete();
         return;
@@ -222,11 +240,12 @@ void PageHost::onLoadFinished(bool ok) {
         state_->typeName = kHtmlDocument;
         state_->title.clear();
         state_->body.clear();
+        state_->tooLarge = false;
         state_->url = page_->url().toString();
         return;
     }
     const int load = loads_;
-    page_->runJavaScript(QString::fromLatin1(kReadDocument), [this, load](const QVariant& v) {
+    page_->runJavaScript(readScript(), [this, load](const QVariant& v) {
         if (load == loads_ && !loading_)
             applyDocument(v, true);
     });
@@ -241,18 +260,18 @@ void PageHost::readDocument() {
         emit documentRead();
         return;
     }
-    page_->runJavaScript(QString::fromLatin1(kReadDocument),
-                         [this](const QVariant& v) { applyDocument(v, false); });
+    page_->runJavaScript(readScript(), [this](const QVariant& v) { applyDocument(v, false); });
 }
 
 void PageHost::applyDocument(const QVariant& result, bool endOfLoad) {
     const QVariantList parts = result.toList();
     {
         QMutexLocker lock(&state_->mutex);
-        if (parts.size() == 4) {
+        if (parts.size() == 5) {
             state_->typeName = parts[0].toString();
             state_->title = parts[1].toString();
             state_->body = parts[2].toString();
+            state_->tooLarge = parts[4].toBool();
         }
         state_->url = page_->url().toString();
         if (endOfLoad) {

@@ -29,7 +29,9 @@ struct PageState {
     QString title;
     QString body;
     QString url;
-    int refreshes = 0; // how many document reads have come back
+    int refreshes = 0;     // how many document reads have come back
+    qint64 textLimit = 0;  // most characters of title and body text read from the page; 0: any
+    bool tooLarge = false; // the last read found more text than that and took none of it
 };
 
 // One page of the shared engine; lives on the GUI thread.
@@ -50,6 +52,7 @@ signals:
 
 private:
     void ensurePage();
+    QString readScript() const; // the document read, with the owner's text limit
     void onLoadStarted();
     void onLoadProgress(int percent);
     void onLoadFinished(bool ok);

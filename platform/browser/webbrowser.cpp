@@ -83,6 +83,16 @@ bool WebBrowser::LoadFailed() const {
     return state_->failed;
 }
 
+void WebBrowser::SetTextLimit(qint64 characters) {
+    QMutexLocker lock(&state_->mutex);
+    state_->textLimit = characters;
+}
+
+bool WebBrowser::TextTooLarge() const {
+    QMutexLocker lock(&state_->mutex);
+    return state_->tooLarge;
+}
+
 bool WebBrowser::RefreshDocument(int timeoutMs) {
     int before;
     {

@@ -49,6 +49,12 @@ public:
     // True when the last load failed (no connection, no such host); the document is then empty.
     bool LoadFailed() const;
 
+    // The most characters of title and body text together that a read takes from the page; 0
+    // (the default) takes any. The length is measured in the page, so a longer text never
+    // leaves the engine: the read then takes no title and no text, and TextTooLarge is true.
+    void SetTextLimit(qint64 characters);
+    bool TextTooLarge() const;
+
     // Reads title and body text anew from the page, since scripts may have changed them after
     // the load. Runs this thread's events while it waits, at most timeoutMs; false on time-out.
     bool RefreshDocument(int timeoutMs);

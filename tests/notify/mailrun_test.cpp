@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 using namespace worker_tests;
 using testing_support::FreeLoopbackPort;
@@ -191,6 +192,59 @@ TEST_F(MailRuns, PlaceholdersInThePageTextAndRootRelativeLinks) {
               "<p>big sale <a href=\"" + root +
                   "deals\">deals</a> %status%</p>%|"
                   "<p>big sale <a href=\"/deals\">deals</a> %status%</p>");
+}
+
+TEST_F(MailRuns, DefaultTemplateLinksOpenAnAddressStoredWithoutAScheme) {
+    StartPeer();
+    ASSERT_TRUE(QFile::copy(testing_support::SourceDir() + "/resources/templates/Default.htm",
+                            Templates() + "/Default.htm"));
+    // Stored as the editor stores it, without "http://".
+    const QString stored = QString("127.0.0.1:%1/shop.html").arg(port_);
+    const QString link = "http://" + stored;
+    struct Case {
+        const char* what;
+        int browser;
+        int reverse;
+        const char* keyword;
+        QStringList links; // the page address, then the target address
+        qint64 id = 0;
+    };
+    std::vector<Case> cases = {
+        {"raw", 0, 0, "big sale", {link, link}},
+        {"browser", 1, 0, "big sale", {link, link}},
+        {"browser, reverse", 1, 1, "closed", {link, ""}}, // no target when not found
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Case& c = cases[i];
+        c.id = MailSearch(c.keyword, "Default.htm", QString("r%1@x.test").arg(i),
+                          {{"VLasie", c.browser}, {"VLfindtoggle", c.reverse}});
+        auto db = store::Connect(connStr_);
+        db->Execute("UPDATE search SET VLURL = ? WHERE VLid = ?", {stored, c.id});
+    }
+    for (const Case& c : cases)
+        StartWorker(c.id);
+    ASSERT_TRUE(WaitAllEnded());
+    ASSERT_TRUE(peer_.WaitForMessages(int(cases.size())));
+    const QList<QJsonObject> messages = peer_.Messages();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        auto m = std::find_if(messages.begin(), messages.end(), [&](const QJsonObject& o) {
+            return Texts(o["rcpt_tos"].toArray()).contains(QString("r%1@x.test").arg(i));
+        });
+        ASSERT_NE(m, messages.end());
+        EXPECT_TRUE((*m)["subject"].toString().endsWith(" on " + link))
+            << (*m)["subject"].toString().toStdString();
+        const QJsonArray parts = (*m)["parts"].toArray();
+        ASSERT_EQ(parts.size(), 1);
+        const QString html = parts[0]["text"].toString();
+        QStringList hrefs;
+        static const QRegularExpression kHref("href=\"([^\"]*)\"");
+        for (auto it = kHref.globalMatch(html); it.hasNext();)
+            hrefs << it.next().captured(1);
+        EXPECT_EQ(hrefs, c.links) << html.toStdString();
+        EXPECT_TRUE(html.contains(">" + link + "</a>")) << "the link's text names it whole";
+    }
 }
 
 TEST_F(MailRuns, FailuresAreLoggedShownAndTheWorkerStillEnds) {

@@ -1,5 +1,6 @@
 // The desktop popup of a run, end to end: a real worker, a page on 127.0.0.1, the popup on the
 // offscreen desktop, clicks through the injected opener.
+#include "store/searchtable.h"
 #include "store/settings.h"
 #include "platform/apartment.h"
 #include "tests/worker/runfixture.h"
@@ -101,4 +102,35 @@ TEST_F(PopupRuns, TwoSearchesNotifyingAtOnceShowTwoPopups) {
     EXPECT_EQ(popups[0]->pos(), popups[1]->pos()) << "one above the other at the same place";
     ASSERT_TRUE(WaitAllEnded());
     EXPECT_EQ(LoadedPopups(), 0);
+}
+
+TEST_F(PopupRuns, AnAddressStoredWithoutASchemeIsShownWithOne) {
+    // Stored as the editor stores it, without "http://".
+    const QString stored = QString("127.0.0.1:%1/shop.html").arg(port_);
+    const QString link = "http://" + stored;
+    const struct {
+        const char* what;
+        int browser;
+        int reverse;
+        const char* keyword;
+        QString lbl2;
+    } cases[] = {
+        {"raw", 0, 0, "big sale", link},
+        {"browser", 1, 0, "big sale", link},
+        {"browser, reverse", 1, 1, "closing down", "Attempted URL: " + link},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 id =
+            PopupSearch(c.keyword, {{"VLasie", c.browser}, {"VLfindtoggle", c.reverse}});
+        {
+            auto db = store::Connect(connStr_);
+            db->Execute("UPDATE search SET VLURL = ? WHERE VLid = ?", {stored, id});
+        }
+        StartWorker(id);
+        ASSERT_TRUE(WaitFor([] { return VisiblePopups().size() == 1; }, 30000));
+        EXPECT_EQ(VisiblePopups().first()->lbl2Text(), c.lbl2);
+        EXPECT_EQ(Panels().last(), "Desktop Notification: " + QString(c.keyword) + " " + link);
+        ASSERT_TRUE(WaitAllEnded());
+    }
 }

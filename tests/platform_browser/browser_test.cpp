@@ -117,6 +117,44 @@ TEST_F(BrowserTest, RefreshSeesTextAScriptAddedAfterTheLoad) {
         [&] { return wb.RefreshDocument(2000) && wb.BodyText().contains("late words"); }, 5000));
 }
 
+TEST_F(BrowserTest, TextOverTheLimitStaysInThePage) {
+    SetUpPage("made.html", "<html><head><title>Made</title></head><body><script>"
+                           "document.body.appendChild(document.createTextNode("
+                           "'big sale '.repeat(2000)));</script></body></html>");
+    WebBrowser wb;
+    wb.Navigate(Url("made.html"));
+    ASSERT_TRUE(WaitLoaded(wb));
+    const qsizetype whole = wb.Title().size() + wb.BodyText().size();
+    ASSERT_GT(whole, 18000);
+    EXPECT_FALSE(wb.TextTooLarge());
+
+    // A text of exactly the limit is read whole; one character more and nothing crosses over.
+    wb.SetTextLimit(whole);
+    ASSERT_TRUE(wb.RefreshDocument(10000));
+    EXPECT_FALSE(wb.TextTooLarge());
+    EXPECT_EQ(wb.Title(), "Made");
+    EXPECT_EQ(wb.Title().size() + wb.BodyText().size(), whole);
+
+    wb.SetTextLimit(whole - 1);
+    ASSERT_TRUE(wb.RefreshDocument(10000));
+    EXPECT_TRUE(wb.TextTooLarge());
+    EXPECT_TRUE(wb.Title().isEmpty());
+    EXPECT_TRUE(wb.BodyText().isEmpty());
+    EXPECT_EQ(wb.DocumentTypeName(), "HTMLDocument") << "the page is still a loaded page";
+
+    // The read at the end of a load keeps to the limit too; a new load starts afresh.
+    WebBrowser small;
+    small.SetTextLimit(1000);
+    small.Navigate(Url("made.html"));
+    ASSERT_TRUE(WaitLoaded(small));
+    EXPECT_TRUE(small.TextTooLarge());
+    EXPECT_TRUE(small.BodyText().isEmpty());
+    small.Navigate(Url("page.html"));
+    ASSERT_TRUE(
+        WaitFor([&] { return small.NavigationComplete() && !small.TextTooLarge(); }, 20000));
+    EXPECT_EQ(small.Title(), "Stock list");
+}
+
 TEST_F(BrowserTest, PlainTextIsNotAnHtmlDocument) {
     WebBrowser wb;
     wb.Navigate(Url("plain.txt"));

@@ -4,6 +4,7 @@
 
 #include "store/eventlog.h"
 #include "store/settings.h"
+#include "worker/frmevent.h"
 #include <QFile>
 
 #include <QElapsedTimer>
@@ -206,6 +207,46 @@ TEST_F(BrowserRuns, TimeOutBeyondAnyWaitStillLetsTheReadyPageBeTested) {
     ASSERT_TRUE(WaitAllEnded());
     EXPECT_EQ(Row(id).value("VLlaststatus"), "F") << LogLines().join('\n').toStdString();
     EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
+}
+
+TEST_F(BrowserRuns, APageWhoseScriptWritesMoreThanTheLimitEndsAsUnreachable) {
+    // The real limit is 64 MB; 1 MB shows the same with pages the machine makes in a moment.
+    constexpr qint64 kLimit = 1024 * 1024;
+    worker::frmevent::SetBrowserPageLimit(kLimit);
+    struct RestoreLimit {
+        ~RestoreLimit() { worker::frmevent::SetBrowserPageLimit(0); }
+    } restore;
+    auto scripted = [](int repeats) {
+        return "<html><head><title>Made</title></head><body><script>"
+               "document.body.appendChild(document.createTextNode('big sale '.repeat(" +
+               QByteArray::number(repeats) + ")));</script></body></html>";
+    };
+    WritePage("over.html", scripted(kLimit * 12 / 10 / 9)); // 20 % over the limit
+    WritePage("under.html", scripted(kLimit * 9 / 10 / 9)); // 10 % under it
+    // The engine lays out a megabyte of text in a few seconds; a loaded machine may take longer.
+    auto search = [this](const QString& page) {
+        return AddSearch({{"VLURL", Url(page)},
+                          {"VLfind", "big sale"},
+                          {"VLasie", 1},
+                          {"VLsearchtimeout", 120}});
+    };
+    const qint64 over = search("over.html");
+    const qint64 under = search("under.html");
+    StartWorker(over);
+    StartWorker(under);
+    ASSERT_TRUE(WaitAllEnded(180000));
+
+    const QString log = LogLines().join('\n');
+    EXPECT_EQ(Row(over).value("VLactive").toInt(), 3);
+    EXPECT_TRUE(Row(over).value("VLlaststatus").isNull());
+    EXPECT_TRUE(log.contains("A download failed... The page is larger than 1 MB."))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(" URL: " + Url("over.html") + " not reachable"));
+    EXPECT_EQ(main_.events().count("updated " + QString::number(over)), 1) << "start only";
+
+    EXPECT_EQ(Row(under).value("VLlaststatus"), "F");
+    EXPECT_EQ(Row(under).value("VLactive").toInt(), 1);
+    EXPECT_EQ(log.count("The page is larger than"), 1);
 }
 
 TEST_F(BrowserRuns, WorkerWindowCarriesItsCaptionAndProperties) {

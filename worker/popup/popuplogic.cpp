@@ -1,6 +1,7 @@
 #include "popuplogic.h"
 
 #include "platform/programfolder.h"
+#include "store/helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,10 +43,7 @@ QString GotoTarget(const QString& lbl2Text) {
     QString text = lbl2Text;
     if (text.left(kAttempted.size()) == kAttempted)
         text = text.mid(kAttempted.size());
-    for (const char* scheme : {"file://", "http://", "ftp://", "https://"})
-        if (text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
-            return text;
-    return QStringLiteral("http://") + text;
+    return store::AddressWithScheme(text);
 }
 
 QPointF PopupPositionTwips(QPoint reference, float widthTwips, float heightTwips) {
