@@ -89,8 +89,8 @@ void frmMain::EditEntry() {
 void frmMain::grdpauseClick() {
     // A failing statement counts as no change: no wait, no refresh.
     int changed = 0;
+    // The searches stay chosen, as they stay highlighted: the next command acts on them too.
     Try([&] { changed = store::PauseSearches(mainDb(), targetIds(updateid)); });
-    SelectedIDs.clear();
     if (changed > 0) {
         store::WaitSeconds(2);
         refreshgrid();
@@ -100,7 +100,6 @@ void frmMain::grdpauseClick() {
 void frmMain::grdRunClick() {
     int changed = 0;
     Try([&] { changed = store::StartSearches(mainDb(), targetIds(updateid)); });
-    SelectedIDs.clear();
     if (changed > 0) {
         store::WaitSeconds(2);
         refreshgrid();
@@ -142,8 +141,8 @@ void frmMain::mnuclearcacheClick() {
 
 void frmMain::grdbrowseURLClick() {
     try {
+        // The searches stay chosen and highlighted, as after Pause and Start.
         platform::db::Recordset rs = store::SearchAddresses(mainDb(), targetIds(updateid));
-        SelectedIDs.clear();
         static const char* const schemes[] = {"file://", "http://", "ftp://", "https://"};
         for (; !rs.eof(); rs.MoveNext()) {
             const QString url = rs.Field(0).toString();
