@@ -266,6 +266,11 @@ void MSHFlexGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && !(event->buttons() & Qt::LeftButton)) {
+        // The release went elsewhere (a window that took the mouse): the drag is over.
+        dragging_ = false;
+        emit DragEnded();
+    }
     trackMouse(viewport(), event->position().toPoint());
     if (dragging_ && (event->buttons() & Qt::LeftButton) && mouseRow_ > 0 && mouseCol_ >= 0 &&
         (mouseRow_ != rowSel_ || mouseCol_ != colSel_)) {
@@ -278,12 +283,13 @@ void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
 
 void MSHFlexGrid::mouseReleaseEvent(QMouseEvent* event) {
     trackMouse(viewport(), event->position().toPoint());
-    dragging_ = false;
+    const bool dragged = event->button() == Qt::LeftButton && std::exchange(dragging_, false);
     // The release of a double click's second press raises no Click, as in a flex grid.
-    if (std::exchange(afterDoubleClick_, false))
-        return;
-    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+    if (!std::exchange(afterDoubleClick_, false) &&
+        (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
         emit Click();
+    if (dragged)
+        emit DragEnded();
 }
 
 void MSHFlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -319,6 +325,9 @@ void MSHFlexGrid::keyReleaseEvent(QKeyEvent* event) {
 
 void MSHFlexGrid::focusOutEvent(QFocusEvent* event) {
     QTableWidget::focusOutEvent(event);
+    // A window that takes the focus during a drag takes its release too.
+    if (std::exchange(dragging_, false))
+        emit DragEnded();
     emit LostFocus();
 }
 

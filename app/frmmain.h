@@ -57,6 +57,7 @@ public:
     void MSHFlexGrid1KeyUp(int keyCode, int shift);
     void MSHFlexGrid1RowColChange();
     void MSHFlexGrid1LostFocus();
+    void MSHFlexGrid1DragEnded();
 
     // Grid commands (gridcommands.cpp), on the target rows chosen in the grid.
     void deleteit();
@@ -215,7 +216,7 @@ private:
     int GridErrorCount = 0; // only grows; more than 100 ends the program
     bool StartupDone_ = false;
     bool passRunning_ = false;
-    bool gridRefreshPending_ = false; // a pass defers its grid refreshes to its end
+    bool gridRefreshPending_ = false; // deferred to a pass's end, or to a drag's release
     QString refreshSlot_;
     int mailDelayCounter_ = 0;
 };

@@ -88,6 +88,12 @@ void frmMain::refreshgrid() {
         gridRefreshPending_ = true;
         return;
     }
+    if (MSHFlexGrid1->Dragging()) {
+        // Rows must not move under a held button: the drag's first row is where it was
+        // pressed, and its rows are the ones the pointer passes. The refresh comes on release.
+        gridRefreshPending_ = true;
+        return;
+    }
     // The highlight goes with the searches, not with the row numbers: a sort or a changed row
     // moves them.
     const QStringList chosen = highlightedIds();
@@ -379,6 +385,13 @@ void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
         clickAt(row, kIdColumn, MSHFlexGrid1->CellScreenPos(row, kIdColumn));
     } else if (keyCode == MSHFlexGrid::vbKeyReturn && shift == 0) {
         openRow(row);
+    }
+}
+
+void frmMain::MSHFlexGrid1DragEnded() {
+    if (gridRefreshPending_ && !passRunning_) {
+        gridRefreshPending_ = false;
+        refreshgrid();
     }
 }
 

@@ -562,3 +562,51 @@ TEST_F(GridWindow, WhatIsDeletedIsWhatIsHighlighted) {
     EXPECT_EQ(Value(d, "VLid"), d);
     EXPECT_EQ(Value(e, "VLid"), e);
 }
+
+TEST_F(GridWindow, ARequeryWhileTheButtonIsHeldLeavesTheDragWhereItBegan) {
+    QList<qint64> ids;
+    for (int i = 0; i < 6; ++i)
+        ids << Insert(1);
+    Load();
+    QWidget* vp = grid().viewport();
+    auto moveTo = [&](const QPoint& at) {
+        QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+    };
+    auto idsOf = [&](int first, int last) {
+        QStringList s;
+        for (int r = first; r <= last; ++r)
+            s << QString::number(ids[r - 1]);
+        return s;
+    };
+    // As the scheduler does when a run ends: the grid requeries while the button is down, and
+    // the table has changed meanwhile.
+    auto requeryWhileHeld = [&] {
+        Db()->Execute("UPDATE search SET VLlaststatus = 'F' WHERE VLid = ?", {ids[0]});
+        w->refreshgrid();
+    };
+
+    // A drag from row 2 to row 4.
+    QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(2, 2));
+    requeryWhileHeld();
+    moveTo(CellPos(4, 2));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, CellPos(4, 2));
+    EXPECT_EQ(Highlighted(), idsOf(2, 4));
+    EXPECT_EQ(w->selectedIDs(), "(" + idsOf(2, 4).join(",") + ")");
+    EXPECT_TRUE(w->gridMenu()->isVisible());
+    w->gridMenu()->hide();
+    // The requery is not lost: it shows once the button is up.
+    EXPECT_EQ(grid().TextMatrix(RowOf(ids[0]), 8), "F");
+
+    // A slow click on row 2 that moves a few pixels chooses row 2 alone.
+    Click(1, 2);
+    QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(2, 2));
+    requeryWhileHeld();
+    moveTo(CellPos(2, 2) + QPoint(3, 0));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, CellPos(2, 2) + QPoint(3, 0));
+    EXPECT_EQ(Highlighted(), idsOf(2, 2));
+    EXPECT_EQ(w->selectedIDs(), "");
+    EXPECT_EQ(w->updateID(), QString::number(ids[1]));
+    EXPECT_FALSE(w->gridMenu()->isVisible());
+}
