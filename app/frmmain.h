@@ -210,6 +210,7 @@ private:
     QString SelectedIDs;
     QString updateid;
     QString editID;
+    QString clickedId_; // the search under the grid's last click
     bool RightButtonDown = false;
     bool CtrlSeen = false;
     bool CtrlLastKey = false;

@@ -218,6 +218,9 @@ void frmMain::gridFailure(const std::exception& e) {
 }
 
 void frmMain::MSHFlexGrid1Click() {
+    // A double click opens the search its first click was on (below).
+    const int clickedRow = MSHFlexGrid1->MouseRow();
+    clickedId_ = clickedRow > 0 ? MSHFlexGrid1->TextMatrix(clickedRow, kIdColumn) : QString();
     if (CtrlSeen || CtrlLastKey) {
         // The click chose nothing, but the press moved the grid's highlight: it goes back to
         // the searches the commands act on.
@@ -331,7 +334,16 @@ void frmMain::toggleState(const QString& id) {
 }
 
 void frmMain::MSHFlexGrid1DblClick() {
-    openRow(MSHFlexGrid1->MouseRow());
+    if (MSHFlexGrid1->MouseRow() <= 0 || clickedId_.isEmpty())
+        return;
+    // The first click can move its search away from the pointer: a click on a picture that
+    // pauses it takes it out of a list of the active searches, and the next one moves up. The
+    // search the first click was on is opened where it is now, or nothing when it is gone.
+    for (int r = 1; r < MSHFlexGrid1->Rows(); ++r)
+        if (MSHFlexGrid1->TextMatrix(r, kIdColumn) == clickedId_) {
+            openRow(r);
+            return;
+        }
 }
 
 void frmMain::openRow(int row) {

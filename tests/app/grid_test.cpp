@@ -610,3 +610,38 @@ TEST_F(GridWindow, ARequeryWhileTheButtonIsHeldLeavesTheDragWhereItBegan) {
     EXPECT_EQ(w->updateID(), QString::number(ids[1]));
     EXPECT_FALSE(w->gridMenu()->isVisible());
 }
+
+TEST_F(GridWindow, ADoubleClickOnAPictureOpensOnlyTheSearchItFirstClicked) {
+    static QVariant opened;
+    struct Editor : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { opened = a.Arg; }
+    };
+    platform::RegisterClass("Vantorel.clsfrmcriteria", [] { return std::make_unique<Editor>(); });
+    // The first click pauses the search; with the inactive searches hidden it leaves the list
+    // and the next search moves up under the pointer before the second click.
+    for (const bool inactiveShown : {true, false}) {
+        SCOPED_TRACE(inactiveShown ? "inactive shown" : "inactive hidden");
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        const qint64 a = Insert(1), b = Insert(1);
+        Load();
+        if (!inactiveShown)
+            Entry("&Inactive Searches")->trigger();
+        opened = {};
+        DoubleClick(RowOf(a), 0);
+        EXPECT_EQ(Value(a, "VLactive"), 0);
+        EXPECT_EQ(Value(b, "VLactive"), 1);
+        if (inactiveShown) {
+            EXPECT_EQ(opened.toLongLong(), a);
+            EXPECT_EQ(w->editId(), QString::number(a));
+            EXPECT_EQ(Highlighted(), QStringList{QString::number(a)});
+        } else {
+            EXPECT_FALSE(opened.isValid()) << opened.toLongLong();
+            EXPECT_EQ(w->editId(), "");
+            EXPECT_EQ(w->updateID(), "");
+            EXPECT_EQ(Highlighted(), QStringList());
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        w.reset();
+    }
+}
