@@ -133,6 +133,9 @@ private:
     void keepChosen(const QStringList& chosen);
     // Highlights the rows of the searches the commands act on (none after a refresh).
     void showTargets();
+    // ClearGridState for a command that began when choiceSerial_ was since: after the wait,
+    // nothing is cleared when the user has chosen again meanwhile.
+    void clearChoice(quint64 since);
     void toggleState(const QString& id);
     void gridFailure(const std::exception& e);
     void setSingleTargetMenus(const QString& id);
@@ -211,6 +214,7 @@ private:
     QString updateid;
     QString editID;
     QString clickedId_; // the search under the grid's last click
+    quint64 choiceSerial_ = 0; // counts the presses and clicks that choose searches
     bool RightButtonDown = false;
     bool CtrlSeen = false;
     bool CtrlLastKey = false;

@@ -188,9 +188,15 @@ void frmMain::refreshshowgrid() {
     statusBar()->clearMessage();
 }
 
-void frmMain::ClearGridState() {
-    // Timers (the scheduler pass, a pending refresh) may run during the wait.
+void frmMain::ClearGridState() { clearChoice(choiceSerial_); }
+
+void frmMain::clearChoice(quint64 since) {
+    // Timers (the scheduler pass, a pending refresh) may run during the wait, and so may the
+    // user's clicks: searches chosen since the command began stay chosen and highlighted, with
+    // their menu's entries, for the menu opened on them acts on them.
     store::WaitSeconds(0.5f);
+    if (choiceSerial_ != since)
+        return;
     MSHFlexGrid1->setCol(0);
     MSHFlexGrid1->setColSel(0);
     MSHFlexGrid1->setRow(0);
@@ -257,6 +263,7 @@ void frmMain::clickAt(int mouseRow, int mouseCol, const QPoint& menuAt) {
     if (mouseRow < 0)
         return;
 
+    ++choiceSerial_;
     SelectedIDs.clear();
     MSHFlexGrid1->setColSel(kIdColumn);
     if (const QList<int> rows = MSHFlexGrid1->SelectedRows(); rows.size() > 1) {
@@ -366,6 +373,9 @@ void frmMain::openRow(int row) {
 void frmMain::MSHFlexGrid1MouseDown(int button, int /*shift*/, int /*x*/, int /*y*/) {
     // Only a right press on a search arms the Delete key; one on the header chose nothing.
     RightButtonDown = button == MSHFlexGrid::RightButton && MSHFlexGrid1->MouseRow() > 0;
+    // A press on a search begins a new choice, which a command that ends now must not undo.
+    if (MSHFlexGrid1->MouseRow() > 0)
+        ++choiceSerial_;
 }
 
 void frmMain::MSHFlexGrid1RowColChange() {

@@ -64,10 +64,11 @@ void frmMain::deleteit() {
 }
 
 void frmMain::DuplicateIt() {
+    const quint64 since = choiceSerial_;
     Try([&] { store::DuplicateSearches(mainDb(), targetIds(updateid)); });
     SelectedIDs.clear();
     store::WaitSeconds(1);
-    Try([&] { ClearGridState(); });
+    Try([&] { clearChoice(since); });
     Try([&] { refreshgrid(); });
 }
 

@@ -3,6 +3,7 @@
 
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolTip>
 #include <functional>
 #include <thread>
@@ -642,6 +643,36 @@ TEST_F(GridWindow, ADoubleClickOnAPictureOpensOnlyTheSearchItFirstClicked) {
             EXPECT_EQ(Highlighted(), QStringList());
         }
         EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        w.reset();
+    }
+}
+
+TEST_F(GridWindow, AMenuOpenedDuringACommandsWaitShowsWhatItActsOn) {
+    // The commands wait with the window's events running; meanwhile the user right-clicks
+    // another search. Its menu stays open after the command, and what it acts on shows.
+    const char* const commands[] = {"Duplicate", "Delete", "Refresh"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        const qint64 a = Insert(1), b = Insert(0), c = Insert(1);
+        Load();
+        RightClick(a);
+        QTimer::singleShot(0, w.get(), [&] { RightClick(b); });
+        Choose(command);
+        ASSERT_TRUE(w->gridMenu()->isVisible());
+        EXPECT_EQ(Highlighted(), QStringList{QString::number(b)});
+        EXPECT_EQ(w->updateID(), QString::number(b));
+        EXPECT_EQ(w->editId(), QString::number(b));
+        // The entries are those of the paused search B.
+        EXPECT_TRUE(Entry("Start")->isEnabled());
+        EXPECT_FALSE(Entry("Pause")->isEnabled());
+        EXPECT_TRUE(Entry("Browse...")->isEnabled());
+        EXPECT_TRUE(Entry("Edit")->isEnabled());
+        Choose("Delete");
+        EXPECT_EQ(Value(b, "VLid"), "(no row)");
+        EXPECT_EQ(Value(c, "VLid"), c);
+        EXPECT_EQ(Value(a, "VLid").toString() == "(no row)", QString(command) == "Delete");
         w.reset();
     }
 }
