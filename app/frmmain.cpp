@@ -405,10 +405,13 @@ void frmMain::viewLogClicked() {
     const QString path = store::LogFilePath();
     if (!QFileInfo(path).isFile())
         return;
-    try {
-        platform::ShellExecuteChecked(path);
-    } catch (const std::exception& e) {
+    const auto failed = [](const std::exception& e) {
         platform::MsgBox(platform::ErrorText(e), kTitle);
+    };
+    try {
+        platform::ShellExecuteChecked(path, failed);
+    } catch (const std::exception& e) {
+        failed(e);
     }
 }
 

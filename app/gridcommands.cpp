@@ -150,7 +150,8 @@ void frmMain::grdbrowseURLClick() {
             bool known = false;
             for (const char* scheme : schemes)
                 known = known || url.toLower().startsWith(QLatin1String(scheme));
-            platform::ShellExecuteChecked(known ? url : QStringLiteral("http://") + url);
+            platform::ShellExecuteChecked(known ? url : QStringLiteral("http://") + url,
+                                          ShowFailure);
         }
     } catch (const std::exception& e) {
         ShowFailure(e);

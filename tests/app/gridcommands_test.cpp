@@ -476,3 +476,54 @@ TEST_F(GridCommand, AfterPauseStartOrBrowseTheNextCommandActsOnTheHighlightedRow
         w.reset();
     }
 }
+
+TEST_F(GridCommand, AnOpenerThatStartsButFailsSaysSo) {
+    Insert(1, "127.0.0.1/a");
+    Load();
+    // A stand-in for the desktop's opener, alone on PATH: it notes what it was given and ends
+    // with the exit code of the case (4: xdg-open's "the action failed").
+    platform::ResetShellOpener();
+    const QByteArray path = qgetenv("PATH");
+    for (const int exitCode : {4, 0}) {
+        SCOPED_TRACE(exitCode);
+        messages.clear();
+        QFile::remove(folder.file("given.txt"));
+        QFile opener(folder.file("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write(QString("#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n")
+                         .arg(folder.file("given.txt"))
+                         .arg(exitCode)
+                         .toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", folder.path().toLocal8Bit());
+        Target(Targets::One);
+        Choose("Browse...");
+        Entry("View Log...")->trigger();
+        qputenv("PATH", path);
+        auto given = [&] {
+            QFile f(folder.file("given.txt"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        ASSERT_TRUE(testing_support::WaitFor([&] { return given().count('\n') == 2; }, 20000));
+        // The two openers run side by side.
+        QStringList lines = given().split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        EXPECT_EQ(lines, (QStringList{folder.file("Vantorel.log"), "http://127.0.0.1/a"}));
+        if (exitCode != 0) {
+            ASSERT_TRUE(testing_support::WaitFor([&] { return messages.size() == 2; }, 20000))
+                << messages.join("|").toStdString();
+            messages.sort();
+            EXPECT_EQ(messages, (QStringList{"5 The desktop's opener xdg-open could not open \"" +
+                                                 folder.file("Vantorel.log") +
+                                                 "\": the action failed (exit code 4).",
+                                             "5 The desktop's opener xdg-open could not open "
+                                             "\"http://127.0.0.1/a\": the action failed (exit "
+                                             "code 4)."}))
+                << messages.join("|").toStdString();
+        } else {
+            testing_support::WaitFor([] { return false; }, 300);
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        }
+    }
+}
