@@ -267,7 +267,7 @@ void MSHFlexGrid::mousePressEvent(QMouseEvent* event) {
 
 void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
     if (dragging_ && !(event->buttons() & Qt::LeftButton)) {
-        // The release went elsewhere (a window that took the mouse): the drag is over.
+        // The release went elsewhere: the drag is over.
         dragging_ = false;
         emit DragEnded();
     }
@@ -325,10 +325,14 @@ void MSHFlexGrid::keyReleaseEvent(QKeyEvent* event) {
 
 void MSHFlexGrid::focusOutEvent(QFocusEvent* event) {
     QTableWidget::focusOutEvent(event);
-    // A window that takes the focus during a drag takes its release too.
-    if (std::exchange(dragging_, false))
-        emit DragEnded();
     emit LostFocus();
+}
+
+bool MSHFlexGrid::event(QEvent* event) {
+    // A modal window that opens during a drag gets the release: the drag is over.
+    if (event->type() == QEvent::WindowBlocked && std::exchange(dragging_, false))
+        emit DragEnded();
+    return QTableWidget::event(event);
 }
 
 bool MSHFlexGrid::eventFilter(QObject* watched, QEvent* event) {

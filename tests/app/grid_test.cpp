@@ -1,6 +1,7 @@
 #include "platform/gui/icons.h"
 #include "tests/app/gridwindow.h"
 
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTimer>
@@ -610,6 +611,16 @@ TEST_F(GridWindow, ARequeryWhileTheButtonIsHeldLeavesTheDragWhereItBegan) {
     EXPECT_EQ(w->selectedIDs(), "");
     EXPECT_EQ(w->updateID(), QString::number(ids[1]));
     EXPECT_FALSE(w->gridMenu()->isVisible());
+
+    // A window that blocks the main one takes the release: the refresh comes then.
+    QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(3, 2));
+    Db()->Execute("UPDATE search SET VLlaststatus = 'N' WHERE VLid = ?", {ids[0]});
+    w->refreshgrid();
+    EXPECT_EQ(grid().TextMatrix(RowOf(ids[0]), 8), "F");
+    QDialog modal(w.get());
+    modal.setModal(true);
+    modal.show();
+    EXPECT_EQ(grid().TextMatrix(RowOf(ids[0]), 8), "N");
 }
 
 TEST_F(GridWindow, ADoubleClickOnAPictureOpensOnlyTheSearchItFirstClicked) {
