@@ -373,8 +373,9 @@ void frmMain::openRow(int row) {
 void frmMain::MSHFlexGrid1MouseDown(int button, int /*shift*/, int /*x*/, int /*y*/) {
     // Only a right press on a search arms the Delete key; one on the header chose nothing.
     RightButtonDown = button == MSHFlexGrid::RightButton && MSHFlexGrid1->MouseRow() > 0;
-    // A press on a search begins a new choice, which a command that ends now must not undo.
-    if (MSHFlexGrid1->MouseRow() > 0)
+    // A press on a search begins a new choice, which a command that ends now must not undo;
+    // one with Ctrl held chooses nothing.
+    if (MSHFlexGrid1->MouseRow() > 0 && !CtrlSeen && !CtrlLastKey)
         ++choiceSerial_;
 }
 

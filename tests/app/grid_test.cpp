@@ -687,3 +687,33 @@ TEST_F(GridWindow, AMenuOpenedDuringACommandsWaitShowsWhatItActsOn) {
         w.reset();
     }
 }
+
+TEST_F(GridWindow, ADragBegunDuringACommandsWaitChoosesTheRowsItPasses) {
+    QList<qint64> ids;
+    for (int i = 0; i < 5; ++i)
+        ids << Insert(1);
+    Load();
+    QWidget* vp = grid().viewport();
+    auto moveTo = [&](int row) {
+        QMouseEvent move(QEvent::MouseMove, CellPos(row, 2), vp->mapToGlobal(CellPos(row, 2)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+    };
+    // Duplicate waits; the user presses on row 2 meanwhile and lets go on row 4 after it.
+    RightClick(ids[4]);
+    QTimer::singleShot(0, w.get(), [&] {
+        QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(2, 2));
+        moveTo(3);
+    });
+    Choose("Duplicate");
+    ASSERT_EQ(Count(), 6);
+    moveTo(4);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, CellPos(4, 2));
+    const QStringList dragged = {QString::number(ids[1]), QString::number(ids[2]),
+                                 QString::number(ids[3])};
+    EXPECT_EQ(Highlighted(), dragged);
+    EXPECT_EQ(w->selectedIDs(), "(" + dragged.join(",") + ")");
+    EXPECT_TRUE(w->gridMenu()->isVisible());
+    // The copy shows once the button is up.
+    EXPECT_NE(RowOf(ids[4] + 1), -1);
+}
