@@ -269,7 +269,7 @@ void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
     if (dragging_ && !(event->buttons() & Qt::LeftButton)) {
         // The release went elsewhere: the drag is over.
         dragging_ = false;
-        emit DragEnded();
+        emit DragEnded(false);
     }
     trackMouse(viewport(), event->position().toPoint());
     if (dragging_ && (event->buttons() & Qt::LeftButton) && mouseRow_ > 0 && mouseCol_ >= 0 &&
@@ -289,7 +289,7 @@ void MSHFlexGrid::mouseReleaseEvent(QMouseEvent* event) {
         (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
         emit Click();
     if (dragged)
-        emit DragEnded();
+        emit DragEnded(true);
 }
 
 void MSHFlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -331,7 +331,7 @@ void MSHFlexGrid::focusOutEvent(QFocusEvent* event) {
 bool MSHFlexGrid::event(QEvent* event) {
     // A modal window that opens during a drag gets the release: the drag is over.
     if (event->type() == QEvent::WindowBlocked && std::exchange(dragging_, false))
-        emit DragEnded();
+        emit DragEnded(false);
     return QTableWidget::event(event);
 }
 

@@ -72,8 +72,9 @@ signals:
     void KeyUp(int keyCode, int shift);
     void RowColChange();
     void LostFocus();
-    // The left button that made a drag (or a click) is up again; raised after Click.
-    void DragEnded();
+    // The left button that made a drag (or a click) is up again: released on the grid (after
+    // Click), or its release went elsewhere and no Click comes.
+    void DragEnded(bool released);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

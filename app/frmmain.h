@@ -57,7 +57,7 @@ public:
     void MSHFlexGrid1KeyUp(int keyCode, int shift);
     void MSHFlexGrid1RowColChange();
     void MSHFlexGrid1LostFocus();
-    void MSHFlexGrid1DragEnded();
+    void MSHFlexGrid1DragEnded(bool released);
 
     // Grid commands (gridcommands.cpp), on the target rows chosen in the grid.
     void deleteit();

@@ -411,7 +411,11 @@ void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
     }
 }
 
-void frmMain::MSHFlexGrid1DragEnded() {
+void frmMain::MSHFlexGrid1DragEnded(bool released) {
+    // Without its release the press chose nothing, but it moved the grid's highlight: it goes
+    // back to the searches the commands act on.
+    if (!released)
+        showTargets();
     if (gridRefreshPending_ && !passRunning_) {
         gridRefreshPending_ = false;
         refreshgrid();

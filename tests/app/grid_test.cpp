@@ -612,7 +612,8 @@ TEST_F(GridWindow, ARequeryWhileTheButtonIsHeldLeavesTheDragWhereItBegan) {
     EXPECT_EQ(w->updateID(), QString::number(ids[1]));
     EXPECT_FALSE(w->gridMenu()->isVisible());
 
-    // A window that blocks the main one takes the release: the refresh comes then.
+    // A window that blocks the main one takes the release: the refresh comes then, and the
+    // press, which chose nothing, leaves the highlight on the chosen search.
     QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(3, 2));
     Db()->Execute("UPDATE search SET VLlaststatus = 'N' WHERE VLid = ?", {ids[0]});
     w->refreshgrid();
@@ -621,6 +622,8 @@ TEST_F(GridWindow, ARequeryWhileTheButtonIsHeldLeavesTheDragWhereItBegan) {
     modal.setModal(true);
     modal.show();
     EXPECT_EQ(grid().TextMatrix(RowOf(ids[0]), 8), "N");
+    EXPECT_EQ(Highlighted(), idsOf(2, 2));
+    EXPECT_EQ(w->updateID(), QString::number(ids[1]));
 }
 
 TEST_F(GridWindow, ADoubleClickOnAPictureOpensOnlyTheSearchItFirstClicked) {
