@@ -23,15 +23,15 @@ bool DesktopOpen(const QString& target) {
 // Why the opener failed, from its wait status; empty when it succeeded. The exit codes are
 // those xdg-open documents.
 QString OpenerFailure(const QString& target, int status) {
-    QString why;
+    // One arg() each: an address holds "%2F" and the like, which a second arg() would fill.
     if (WIFSIGNALED(status))
         return QStringLiteral("The desktop's opener %1 could not open \"%2\": it was ended by "
                               "signal %3.")
-            .arg(kOpener, target)
-            .arg(WTERMSIG(status));
+            .arg(kOpener, target, QString::number(WTERMSIG(status)));
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 0)
         return {};
     const int code = WEXITSTATUS(status);
+    QString why;
     switch (code) {
     case 1:
         why = QStringLiteral("it did not understand its command line");
@@ -50,8 +50,7 @@ QString OpenerFailure(const QString& target, int status) {
         break;
     }
     return QStringLiteral("The desktop's opener %1 could not open \"%2\": %3 (exit code %4).")
-        .arg(kOpener, target, why)
-        .arg(code);
+        .arg(kOpener, target, why, QString::number(code));
 }
 
 } // namespace
@@ -74,16 +73,16 @@ void ShellExecuteChecked(const QString& target, OpenFailure failedLater) {
     }
     // The opener is waited for in the background: it ends at once on most desktops, but
     // without one it runs the program it chose and ends with it.
-    const RunResult started =
-        SpawnProgram(kOpener, {target}, [target, failedLater](int status) {
-            const QString message = OpenerFailure(target, status);
-            QCoreApplication* app = QCoreApplication::instance();
-            if (message.isEmpty() || !failedLater || !app)
-                return;
-            QMetaObject::invokeMethod(
-                app, [failedLater, message] { failedLater(std::runtime_error(message.toStdString())); },
-                Qt::QueuedConnection);
-        });
+    const RunResult started = SpawnProgram(kOpener, {target}, [target, failedLater](int status) {
+        const QString message = OpenerFailure(target, status);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (message.isEmpty() || !failedLater || !app)
+            return;
+        const auto report = [failedLater, message] {
+            failedLater(std::runtime_error(message.toStdString()));
+        };
+        QMetaObject::invokeMethod(app, report, Qt::QueuedConnection);
+    });
     if (!started.started)
         throw std::runtime_error("The desktop's opener xdg-open could not be started.");
 }

@@ -478,7 +478,7 @@ TEST_F(GridCommand, AfterPauseStartOrBrowseTheNextCommandActsOnTheHighlightedRow
 }
 
 TEST_F(GridCommand, AnOpenerThatStartsButFailsSaysSo) {
-    Insert(1, "127.0.0.1/a");
+    Insert(1, "127.0.0.1/a%2Fb");
     Load();
     // A stand-in for the desktop's opener, alone on PATH: it notes what it was given and ends
     // with the exit code of the case (4: xdg-open's "the action failed").
@@ -509,7 +509,7 @@ TEST_F(GridCommand, AnOpenerThatStartsButFailsSaysSo) {
         // The two openers run side by side.
         QStringList lines = given().split('\n', Qt::SkipEmptyParts);
         lines.sort();
-        EXPECT_EQ(lines, (QStringList{folder.file("Vantorel.log"), "http://127.0.0.1/a"}));
+        EXPECT_EQ(lines, (QStringList{folder.file("Vantorel.log"), "http://127.0.0.1/a%2Fb"}));
         if (exitCode != 0) {
             ASSERT_TRUE(testing_support::WaitFor([&] { return messages.size() == 2; }, 20000))
                 << messages.join("|").toStdString();
@@ -518,7 +518,7 @@ TEST_F(GridCommand, AnOpenerThatStartsButFailsSaysSo) {
                                                  folder.file("Vantorel.log") +
                                                  "\": the action failed (exit code 4).",
                                              "5 The desktop's opener xdg-open could not open "
-                                             "\"http://127.0.0.1/a\": the action failed (exit "
+                                             "\"http://127.0.0.1/a%2Fb\": the action failed (exit "
                                              "code 4)."}))
                 << messages.join("|").toStdString();
         } else {
