@@ -32,16 +32,17 @@ double TimeMs(platform::db::Connection& db, const QString& sql) {
 }
 
 void Fill(platform::db::Connection& db, int n, bool accented) {
-    static const char* const words[] = {"Ärger", "ärger", "Apfel", "Öl",   "Zebra", "écran",
+    static const char* const words[] = {"Ärger",  "ärger",  "Apfel", "Öl",   "Zebra", "écran",
                                         "Éclair", "straße", "Ünder", "über", "auto",  "Oase"};
     QRandomGenerator random(7);
     db.Execute("DELETE FROM search");
     db.Execute("BEGIN");
     for (int i = 0; i < n; ++i) {
         const QString text =
-            accented ? QString::fromUtf8(words[random.bounded(12)]) +
-                           QStringLiteral(" %1").arg(random.bounded(100000))
-                     : QStringLiteral("127.0.0.1:8765/pages/stock%1.html").arg(random.bounded(100000));
+            accented
+                ? QString::fromUtf8(words[random.bounded(12)]) +
+                      QStringLiteral(" %1").arg(random.bounded(100000))
+                : QStringLiteral("127.0.0.1:8765/pages/stock%1.html").arg(random.bounded(100000));
         db.Execute("INSERT INTO search (VLURL, VLfind, VLactive) VALUES (?, ?, 1)", {text, text});
     }
     db.Execute("COMMIT");
@@ -54,14 +55,15 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     platform::SetProgramFolder(folder.path());
     auto db = store::Connect("Data Source=" + folder.filePath("db.mdb"));
-    std::printf("%-8s %-9s %10s %10s %10s %14s\n", "rows", "text", "BINARY", "NOCASE",
-                "LETTERS", "grid query");
+    std::printf("%-8s %-9s %10s %10s %10s %14s\n", "rows", "text", "BINARY", "NOCASE", "LETTERS",
+                "grid query");
     for (const int n : {1000, 10000})
         for (const bool accented : {false, true}) {
             Fill(*db, n, accented);
             auto sortBy = [&](const char* collation) {
-                return TimeMs(*db, QStringLiteral("SELECT VLid FROM search ORDER BY VLURL COLLATE %1")
-                                       .arg(QLatin1String(collation)));
+                return TimeMs(*db,
+                              QStringLiteral("SELECT VLid FROM search ORDER BY VLURL COLLATE %1")
+                                  .arg(QLatin1String(collation)));
             };
             std::printf("%-8d %-9s %8.2f ms %7.2f ms %7.2f ms %11.2f ms\n", n,
                         accented ? "accented" : "ascii", sortBy("BINARY"), sortBy("NOCASE"),

@@ -117,9 +117,8 @@ TEST_F(AboutBox, LicenceLinkSaysSoWhenTheOpenerStartsButFails) {
     // program is found for the file (exit code 3).
     QFile opener(folder.file("xdg-open"));
     ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-    opener.write(QString("#!/bin/sh\necho \"$1\" > '%1'\nexit 3\n")
-                     .arg(folder.file("given.txt"))
-                     .toUtf8());
+    opener.write(
+        QString("#!/bin/sh\necho \"$1\" > '%1'\nexit 3\n").arg(folder.file("given.txt")).toUtf8());
     opener.close();
     opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     frmAbout box;

@@ -119,15 +119,15 @@ TEST(SearchTable, GridSortReadsLettersBeyondAsciiWithoutRegardToCaseOrAccent) {
     auto db = store::Connect(ConnStr(f));
     // A letter with an accent sorts with its letter, and a capital one beside its small one;
     // the accent counts only between words that are otherwise the same.
-    const QStringList texts = {"Zebra", "ärger", "Öl",  "Apfel",  "Écran",  "Ärger",
+    const QStringList texts = {"Zebra", "ärger", "Öl",     "Apfel",  "Écran",  "Ärger",
                                "auto",  "Oase",  "éclair", "eclair", "Straße", "strand"};
     for (const QString& t : texts)
         db->Execute("INSERT INTO search (VLURL, VLfind, VLmultiplier, VLemail, VLlaststatus)"
                     " VALUES (?, ?, ?, ?, ?)",
                     {t, t, t, t, t});
     // Words that differ only in case are equal: either may come first, so they are read small.
-    const QStringList ascending = {"apfel",  "ärger",  "ärger", "auto", "eclair", "éclair",
-                                   "écran",  "oase",   "öl",    "strand", "straße", "zebra"};
+    const QStringList ascending = {"apfel", "ärger", "ärger", "auto",   "eclair", "éclair",
+                                   "écran", "oase",  "öl",    "strand", "straße", "zebra"};
     QStringList descending = ascending;
     std::reverse(descending.begin(), descending.end());
     auto order = [&](int column, const QString& direction) {
@@ -139,7 +139,8 @@ TEST(SearchTable, GridSortReadsLettersBeyondAsciiWithoutRegardToCaseOrAccent) {
     };
     for (int textColumn : {2, 3, 5, 6, 8}) {
         EXPECT_EQ(order(textColumn, store::GridAscending()), ascending)
-            << textColumn << ": " << order(textColumn, store::GridAscending()).join(" ").toStdString();
+            << textColumn << ": "
+            << order(textColumn, store::GridAscending()).join(" ").toStdString();
         EXPECT_EQ(order(textColumn, store::GridDescending()), descending) << textColumn;
     }
 }
