@@ -266,6 +266,11 @@ void MSHFlexGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && !(event->buttons() & Qt::LeftButton)) {
+        // The release went elsewhere: the drag is over.
+        dragging_ = false;
+        emit DragEnded(false);
+    }
     trackMouse(viewport(), event->position().toPoint());
     if (dragging_ && (event->buttons() & Qt::LeftButton) && mouseRow_ > 0 && mouseCol_ >= 0 &&
         (mouseRow_ != rowSel_ || mouseCol_ != colSel_)) {
@@ -278,12 +283,13 @@ void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
 
 void MSHFlexGrid::mouseReleaseEvent(QMouseEvent* event) {
     trackMouse(viewport(), event->position().toPoint());
-    dragging_ = false;
+    const bool dragged = event->button() == Qt::LeftButton && std::exchange(dragging_, false);
     // The release of a double click's second press raises no Click, as in a flex grid.
-    if (std::exchange(afterDoubleClick_, false))
-        return;
-    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+    if (!std::exchange(afterDoubleClick_, false) &&
+        (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
         emit Click();
+    if (dragged)
+        emit DragEnded(true);
 }
 
 void MSHFlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -320,6 +326,13 @@ void MSHFlexGrid::keyReleaseEvent(QKeyEvent* event) {
 void MSHFlexGrid::focusOutEvent(QFocusEvent* event) {
     QTableWidget::focusOutEvent(event);
     emit LostFocus();
+}
+
+bool MSHFlexGrid::event(QEvent* event) {
+    // A modal window that opens during a drag gets the release: the drag is over.
+    if (event->type() == QEvent::WindowBlocked && std::exchange(dragging_, false))
+        emit DragEnded(false);
+    return QTableWidget::event(event);
 }
 
 bool MSHFlexGrid::eventFilter(QObject* watched, QEvent* event) {

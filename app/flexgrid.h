@@ -8,7 +8,8 @@
 // a cell and a drag extends the rectangle. It raises the events of a flex grid in their order:
 // MouseDown, then Click on release (for the left and the right button), DblClick for the
 // second press of a double click, KeyDown/KeyUp with the key code and the modifier mask, and
-// RowColChange when the user moves the current row with the arrow keys.
+// RowColChange when the user moves the current row with the arrow keys. DragEnded follows the
+// release of a left press on a cell.
 class MSHFlexGrid : public QTableWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,8 @@ public:
     void setRowHighlight(int firstCol, int lastCol);
     int MouseRow() const { return mouseRow_; }
     int MouseCol() const { return mouseCol_; }
+    // A left press on a cell until its release: the cell pressed is the anchor of the selection.
+    bool Dragging() const { return dragging_; }
     // Where the pointer was, on the screen, when MouseRow and MouseCol were last read.
     QPoint MousePos() const { return mousePos_; }
     // The bottom left corner of a cell on the screen, where a menu for it opens.
@@ -69,6 +72,9 @@ signals:
     void KeyUp(int keyCode, int shift);
     void RowColChange();
     void LostFocus();
+    // The left button that made a drag (or a click) is up again: released on the grid (after
+    // Click), or its release went elsewhere and no Click comes.
+    void DragEnded(bool released);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -78,6 +84,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

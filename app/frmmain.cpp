@@ -202,6 +202,7 @@ void frmMain::buildGrid() {
     connect(MSHFlexGrid1, &MSHFlexGrid::KeyUp, this, &frmMain::MSHFlexGrid1KeyUp);
     connect(MSHFlexGrid1, &MSHFlexGrid::RowColChange, this, &frmMain::MSHFlexGrid1RowColChange);
     connect(MSHFlexGrid1, &MSHFlexGrid::LostFocus, this, &frmMain::MSHFlexGrid1LostFocus);
+    connect(MSHFlexGrid1, &MSHFlexGrid::DragEnded, this, &frmMain::MSHFlexGrid1DragEnded);
     buildGridMenu();
 
     // The log box lies below the window's visible area.
@@ -404,10 +405,13 @@ void frmMain::viewLogClicked() {
     const QString path = store::LogFilePath();
     if (!QFileInfo(path).isFile())
         return;
-    try {
-        platform::ShellExecuteChecked(path);
-    } catch (const std::exception& e) {
+    const auto failed = [](const std::exception& e) {
         platform::MsgBox(platform::ErrorText(e), kTitle);
+    };
+    try {
+        platform::ShellExecuteChecked(path, failed);
+    } catch (const std::exception& e) {
+        failed(e);
     }
 }
 

@@ -57,6 +57,7 @@ public:
     void MSHFlexGrid1KeyUp(int keyCode, int shift);
     void MSHFlexGrid1RowColChange();
     void MSHFlexGrid1LostFocus();
+    void MSHFlexGrid1DragEnded(bool released);
 
     // Grid commands (gridcommands.cpp), on the target rows chosen in the grid.
     void deleteit();
@@ -132,6 +133,9 @@ private:
     void keepChosen(const QStringList& chosen);
     // Highlights the rows of the searches the commands act on (none after a refresh).
     void showTargets();
+    // ClearGridState for a command that began when choiceSerial_ was since: after the wait,
+    // nothing is cleared when the user has chosen again meanwhile.
+    void clearChoice(quint64 since);
     void toggleState(const QString& id);
     void gridFailure(const std::exception& e);
     void setSingleTargetMenus(const QString& id);
@@ -209,13 +213,15 @@ private:
     QString SelectedIDs;
     QString updateid;
     QString editID;
+    QString clickedId_; // the search under the grid's last click
+    quint64 choiceSerial_ = 0; // counts the presses and clicks that choose searches
     bool RightButtonDown = false;
     bool CtrlSeen = false;
     bool CtrlLastKey = false;
     int GridErrorCount = 0; // only grows; more than 100 ends the program
     bool StartupDone_ = false;
     bool passRunning_ = false;
-    bool gridRefreshPending_ = false; // a pass defers its grid refreshes to its end
+    bool gridRefreshPending_ = false; // deferred to a pass's end, or to a drag's release
     QString refreshSlot_;
     int mailDelayCounter_ = 0;
 };

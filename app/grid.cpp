@@ -88,6 +88,12 @@ void frmMain::refreshgrid() {
         gridRefreshPending_ = true;
         return;
     }
+    if (MSHFlexGrid1->Dragging()) {
+        // Rows must not move under a held button: the drag's first row is where it was
+        // pressed, and its rows are the ones the pointer passes. The refresh comes on release.
+        gridRefreshPending_ = true;
+        return;
+    }
     // The highlight goes with the searches, not with the row numbers: a sort or a changed row
     // moves them.
     const QStringList chosen = highlightedIds();
@@ -182,9 +188,15 @@ void frmMain::refreshshowgrid() {
     statusBar()->clearMessage();
 }
 
-void frmMain::ClearGridState() {
-    // Timers (the scheduler pass, a pending refresh) may run during the wait.
+void frmMain::ClearGridState() { clearChoice(choiceSerial_); }
+
+void frmMain::clearChoice(quint64 since) {
+    // Timers (the scheduler pass, a pending refresh) may run during the wait, and so may the
+    // user's clicks: searches chosen since the command began stay chosen and highlighted, with
+    // their menu's entries, for the menu opened on them acts on them.
     store::WaitSeconds(0.5f);
+    if (choiceSerial_ != since)
+        return;
     MSHFlexGrid1->setCol(0);
     MSHFlexGrid1->setColSel(0);
     MSHFlexGrid1->setRow(0);
@@ -212,6 +224,9 @@ void frmMain::gridFailure(const std::exception& e) {
 }
 
 void frmMain::MSHFlexGrid1Click() {
+    // A double click opens the search its first click was on (below).
+    const int clickedRow = MSHFlexGrid1->MouseRow();
+    clickedId_ = clickedRow > 0 ? MSHFlexGrid1->TextMatrix(clickedRow, kIdColumn) : QString();
     if (CtrlSeen || CtrlLastKey) {
         // The click chose nothing, but the press moved the grid's highlight: it goes back to
         // the searches the commands act on.
@@ -248,6 +263,7 @@ void frmMain::clickAt(int mouseRow, int mouseCol, const QPoint& menuAt) {
     if (mouseRow < 0)
         return;
 
+    ++choiceSerial_;
     SelectedIDs.clear();
     MSHFlexGrid1->setColSel(kIdColumn);
     if (const QList<int> rows = MSHFlexGrid1->SelectedRows(); rows.size() > 1) {
@@ -325,7 +341,16 @@ void frmMain::toggleState(const QString& id) {
 }
 
 void frmMain::MSHFlexGrid1DblClick() {
-    openRow(MSHFlexGrid1->MouseRow());
+    if (MSHFlexGrid1->MouseRow() <= 0 || clickedId_.isEmpty())
+        return;
+    // The first click can move its search away from the pointer: a click on a picture that
+    // pauses it takes it out of a list of the active searches, and the next one moves up. The
+    // search the first click was on is opened where it is now, or nothing when it is gone.
+    for (int r = 1; r < MSHFlexGrid1->Rows(); ++r)
+        if (MSHFlexGrid1->TextMatrix(r, kIdColumn) == clickedId_) {
+            openRow(r);
+            return;
+        }
 }
 
 void frmMain::openRow(int row) {
@@ -348,6 +373,10 @@ void frmMain::openRow(int row) {
 void frmMain::MSHFlexGrid1MouseDown(int button, int /*shift*/, int /*x*/, int /*y*/) {
     // Only a right press on a search arms the Delete key; one on the header chose nothing.
     RightButtonDown = button == MSHFlexGrid::RightButton && MSHFlexGrid1->MouseRow() > 0;
+    // A press on a search begins a new choice, which a command that ends now must not undo;
+    // one with Ctrl held chooses nothing.
+    if (MSHFlexGrid1->MouseRow() > 0 && !CtrlSeen && !CtrlLastKey)
+        ++choiceSerial_;
 }
 
 void frmMain::MSHFlexGrid1RowColChange() {
@@ -379,6 +408,17 @@ void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
         clickAt(row, kIdColumn, MSHFlexGrid1->CellScreenPos(row, kIdColumn));
     } else if (keyCode == MSHFlexGrid::vbKeyReturn && shift == 0) {
         openRow(row);
+    }
+}
+
+void frmMain::MSHFlexGrid1DragEnded(bool released) {
+    // Without its release the press chose nothing, but it moved the grid's highlight: it goes
+    // back to the searches the commands act on.
+    if (!released)
+        showTargets();
+    if (gridRefreshPending_ && !passRunning_) {
+        gridRefreshPending_ = false;
+        refreshgrid();
     }
 }
 

@@ -64,10 +64,11 @@ void frmMain::deleteit() {
 }
 
 void frmMain::DuplicateIt() {
+    const quint64 since = choiceSerial_;
     Try([&] { store::DuplicateSearches(mainDb(), targetIds(updateid)); });
     SelectedIDs.clear();
     store::WaitSeconds(1);
-    Try([&] { ClearGridState(); });
+    Try([&] { clearChoice(since); });
     Try([&] { refreshgrid(); });
 }
 
@@ -89,8 +90,8 @@ void frmMain::EditEntry() {
 void frmMain::grdpauseClick() {
     // A failing statement counts as no change: no wait, no refresh.
     int changed = 0;
+    // The searches stay chosen, as they stay highlighted: the next command acts on them too.
     Try([&] { changed = store::PauseSearches(mainDb(), targetIds(updateid)); });
-    SelectedIDs.clear();
     if (changed > 0) {
         store::WaitSeconds(2);
         refreshgrid();
@@ -100,7 +101,6 @@ void frmMain::grdpauseClick() {
 void frmMain::grdRunClick() {
     int changed = 0;
     Try([&] { changed = store::StartSearches(mainDb(), targetIds(updateid)); });
-    SelectedIDs.clear();
     if (changed > 0) {
         store::WaitSeconds(2);
         refreshgrid();
@@ -142,10 +142,11 @@ void frmMain::mnuclearcacheClick() {
 
 void frmMain::grdbrowseURLClick() {
     try {
+        // The searches stay chosen and highlighted, as after Pause and Start.
         platform::db::Recordset rs = store::SearchAddresses(mainDb(), targetIds(updateid));
-        SelectedIDs.clear();
         for (; !rs.eof(); rs.MoveNext())
-            platform::ShellExecuteChecked(store::AddressWithScheme(rs.Field(0).toString()));
+            platform::ShellExecuteChecked(store::AddressWithScheme(rs.Field(0).toString()),
+                                          ShowFailure);
     } catch (const std::exception& e) {
         ShowFailure(e);
     }

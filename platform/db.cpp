@@ -211,6 +211,104 @@ void FormatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, result.constData(), result.size(), SQLITE_TRANSIENT);
 }
 
+// SQL: COLLATE LETTERS (see db.h).
+
+// The next code point of UTF-8 text; a byte that starts no valid sequence stands for itself.
+char32_t NextCodePoint(const unsigned char*& p, const unsigned char* end) {
+    const unsigned char lead = *p++;
+    if (lead < 0x80)
+        return lead;
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (extra == 0 || end - p < extra)
+        return lead;
+    char32_t c = lead & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return lead;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    p += extra;
+    return c;
+}
+
+// The letter a code point is read as: its base letter (an accent's canonical decomposition
+// taken apart), case folded; 0 for an accent that stands alone (text stored decomposed).
+char32_t ComputeBaseLetter(char32_t c) {
+    if (QChar::category(c) == QChar::Mark_NonSpacing)
+        return 0;
+    while (QChar::decompositionTag(c) == QChar::Canonical) {
+        const QString parts = QChar::decomposition(c);
+        if (parts.isEmpty())
+            break;
+        const char32_t first = parts.at(0).isHighSurrogate() && parts.size() > 1
+                                   ? QChar::surrogateToUcs4(parts.at(0), parts.at(1))
+                                   : parts.at(0).unicode();
+        if (first == c)
+            break;
+        c = first;
+    }
+    return QChar::toCaseFolded(c);
+}
+
+// The letters of the Latin, Greek and Cyrillic blocks once, the rest as they come.
+char32_t BaseLetter(char32_t c) {
+    static constexpr char32_t kTableSize = 0x500;
+    static const std::vector<char32_t> table = [] {
+        std::vector<char32_t> t(kTableSize);
+        for (char32_t i = 0; i < kTableSize; ++i)
+            t[i] = ComputeBaseLetter(i);
+        return t;
+    }();
+    return c < kTableSize ? table[c] : ComputeBaseLetter(c);
+}
+
+// Compares by the letters alone, then, when they are the same, by the case-folded code points
+// (so accents count, but not case).
+int LettersCollation(void*, int size1, const void* text1, int size2, const void* text2) {
+    const auto* a = static_cast<const unsigned char*>(text1);
+    const auto* b = static_cast<const unsigned char*>(text2);
+    const unsigned char* const aEnd = a + size1;
+    const unsigned char* const bEnd = b + size2;
+    // Plain ASCII on both sides is read byte by byte, as NOCASE does.
+    const auto lower = [](unsigned char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch + 32) : ch;
+    };
+    while (a < aEnd && b < bEnd && *a < 0x80 && *b < 0x80) {
+        const unsigned char x = lower(*a), y = lower(*b);
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++a;
+        ++b;
+    }
+    if (a == aEnd || b == bEnd)
+        return (a == aEnd ? 0 : 1) - (b == bEnd ? 0 : 1);
+
+    // The rest holds other letters: first by their base letters, skipping lone accents.
+    const unsigned char* const aRest = a;
+    const unsigned char* const bRest = b;
+    for (;;) {
+        char32_t x = 0, y = 0;
+        while (x == 0 && a < aEnd)
+            x = BaseLetter(NextCodePoint(a, aEnd));
+        while (y == 0 && b < bEnd)
+            y = BaseLetter(NextCodePoint(b, bEnd));
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            break; // both ended
+    }
+    // The same letters: the accents decide.
+    a = aRest;
+    b = bRest;
+    while (a < aEnd && b < bEnd) {
+        const char32_t x = QChar::toCaseFolded(NextCodePoint(a, aEnd));
+        const char32_t y = QChar::toCaseFolded(NextCodePoint(b, bEnd));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return (a == aEnd ? 0 : 1) - (b == bEnd ? 0 : 1);
+}
+
 // Formats a date-time with the tokens of the program's patterns: yyyy yy mm m dd d (date),
 // hh h (hour), nn n (minute; also mm m right after an hour), ss s, AMPM AM/PM am/pm. With
 // AMPM the hour runs 1 to 12.
@@ -646,7 +744,9 @@ void Connection::Open(const QString& connectionString, const QString& schemaWhen
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, BusyHandler, nullptr);
     if (sqlite3_create_function_v2(db, "Format", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   FormatFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+                                   FormatFunction, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_collation_v2(db, "LETTERS", SQLITE_UTF8, nullptr, LettersCollation,
+                                    nullptr) != SQLITE_OK)
         giveUp(QString::fromUtf8(sqlite3_errmsg(db)));
     // Reads the header first: a file that is no database, or is locked, fails here unchanged.
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=

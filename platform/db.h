@@ -132,6 +132,11 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // Text form of date-time values in the file: local time "YYYY-MM-DD HH:MM:SS".
 QString DateTimeText(const QDateTime& value);
 
+// Every connection also knows the collation LETTERS, for text as people read a list: by its
+// letters without regard to case, an accented letter with its base letter ("Ärger" beside
+// "ärger" and before "Zebra"); accents count only between texts whose letters are the same,
+// case never.
+
 // The layer's Format(value, pattern) for the patterns the program uses ("h:mm AMPM").
 QString Format(const QVariant& value, const QString& pattern);
 

@@ -25,7 +25,10 @@ RunResult Failure(int error) {
     return {false, error, QString::fromLocal8Bit(std::strerror(error))};
 }
 
-RunResult Spawn(const QString& program, const QStringList& args) {
+} // namespace
+
+RunResult SpawnProgram(const QString& program, const QStringList& args,
+                       std::function<void(int waitStatus)> ended) {
     const QByteArray file = program.toLocal8Bit();
     std::vector<QByteArray> words;
     words.push_back(file);
@@ -64,15 +67,16 @@ RunResult Spawn(const QString& program, const QStringList& args) {
     if (rc != 0)
         return Failure(rc);
     // Nobody waits for the program; collect its end so it leaves no zombie behind.
-    std::thread([pid] {
+    std::thread([pid, ended = std::move(ended)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t rc;
+        while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (rc == pid && ended)
+            ended(status);
     }).detach();
     return {true, 0, {}};
 }
-
-} // namespace
 
 QStringList SplitCommandLine(const QString& line) {
     QStringList words;
@@ -127,7 +131,7 @@ RunResult RunProgram(const QString& commandLine) {
 
 RunResult StartProgram(const QString& program, const QStringList& args) {
     const ProgramRunner runner = g_runner.Get();
-    return runner ? runner(program, args) : Spawn(program, args);
+    return runner ? runner(program, args) : SpawnProgram(program, args);
 }
 
 } // namespace platform

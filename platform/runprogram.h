@@ -25,6 +25,11 @@ using ProgramRunner = std::function<RunResult(const QString& program, const QStr
 void SetProgramRunner(ProgramRunner runner);
 void ResetProgramRunner();
 
+// Starts a program as the real runner does, whatever runner is installed, for the layer's own
+// starters. When it ends, ended (if given) gets its wait status, on a thread of its own.
+RunResult SpawnProgram(const QString& program, const QStringList& args,
+                       std::function<void(int waitStatus)> ended = {});
+
 // Splits the line and starts it; a line of blanks only is an error (ENOENT).
 RunResult RunProgram(const QString& commandLine);
 // Starts a program with its arguments as they are, through the same runner.

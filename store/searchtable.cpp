@@ -63,13 +63,14 @@ QString GridActiveOnlyFilter() { return QStringLiteral(" WHERE VLactive = 1 OR V
 QString GridSortOrder(int gridColumn) {
     static const char* const sources[] = {"VLid",         "VLURL",   "VLfind",    "VLinterval",
                                           "VLmultiplier", "VLemail", "VLlastrun", "VLlaststatus"};
-    // Text is sorted as people read a list, without regard to letter case (SQLite would compare
-    // bytes, so "Sold out" came before "apple"); numbers and dates keep their own order.
+    // Text is sorted as people read a list, without regard to letter case, accented letters
+    // with their own (SQLite would compare bytes, so "Sold out" came before "apple" and "Ärger"
+    // after "Zebra"); numbers and dates keep their own order.
     static const bool text[] = {false, true, true, false, true, true, false, true};
     if (gridColumn < 1 || gridColumn > 8)
         return {};
     return QStringLiteral(" ORDER BY ") + QLatin1String(sources[gridColumn - 1]) +
-           (text[gridColumn - 1] ? QStringLiteral(" COLLATE NOCASE") : QString());
+           (text[gridColumn - 1] ? QStringLiteral(" COLLATE LETTERS") : QString());
 }
 
 QString GridAscending() { return QStringLiteral(" ASC"); }

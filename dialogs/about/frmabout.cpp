@@ -199,11 +199,14 @@ void frmAbout::OpenLicense() {
     const QString folder = platform::ProgramFolder();
     const QString path = folder + QStringLiteral("/license.txt");
     if (QFileInfo::exists(path)) {
-        try {
-            platform::ShellExecuteChecked(QUrl::fromLocalFile(path).toString());
-        } catch (const std::exception& e) {
+        const auto failed = [](const std::exception& e) {
             platform::MsgBox(platform::ErrorText(e),
                              QString::fromLatin1(platform::kApplicationTitle));
+        };
+        try {
+            platform::ShellExecuteChecked(QUrl::fromLocalFile(path).toString(), failed);
+        } catch (const std::exception& e) {
+            failed(e);
         }
         return;
     }

@@ -109,6 +109,34 @@ TEST_F(AboutBox, LicenceLinkSaysSoWhenTheOpenerCannotStart) {
     EXPECT_TRUE(messages[0].startsWith("5 ")) << messages[0].toStdString();
 }
 
+TEST_F(AboutBox, LicenceLinkSaysSoWhenTheOpenerStartsButFails) {
+    QFile licence(folder.file("license.txt"));
+    ASSERT_TRUE(licence.open(QIODevice::WriteOnly));
+    licence.close();
+    // A stand-in for the desktop's opener, alone on PATH, that fails as xdg-open does when no
+    // program is found for the file (exit code 3).
+    QFile opener(folder.file("xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write(
+        QString("#!/bin/sh\necho \"$1\" > '%1'\nexit 3\n").arg(folder.file("given.txt")).toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    frmAbout box;
+    box.show();
+    platform::ResetShellOpener();
+    qputenv("PATH", folder.path().toLocal8Bit());
+    QTest::mouseClick(box.Label1, Qt::LeftButton, {}, QPoint(5, box.Label1->height() / 2));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !messages.isEmpty(); }, 20000));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "5 The desktop's opener xdg-open could not open \"file://" +
+                               folder.path() +
+                               "/license.txt\": a program it needs could not be found (exit "
+                               "code 3).");
+    QFile given(folder.file("given.txt"));
+    ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+    EXPECT_EQ(given.readAll(), ("file://" + folder.path() + "/license.txt\n").toUtf8());
+}
+
 TEST_F(AboutBox, SystemInfoStartsTheFirstProgramFoundOnPath) {
     struct Case {
         QStringList programs; // executables in the first PATH folder

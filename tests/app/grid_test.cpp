@@ -1,8 +1,10 @@
 #include "platform/gui/icons.h"
 #include "tests/app/gridwindow.h"
 
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolTip>
 #include <functional>
 #include <thread>
@@ -561,4 +563,160 @@ TEST_F(GridWindow, WhatIsDeletedIsWhatIsHighlighted) {
     EXPECT_EQ(Value(c, "VLid"), "(no row)");
     EXPECT_EQ(Value(d, "VLid"), d);
     EXPECT_EQ(Value(e, "VLid"), e);
+}
+
+TEST_F(GridWindow, ARequeryWhileTheButtonIsHeldLeavesTheDragWhereItBegan) {
+    QList<qint64> ids;
+    for (int i = 0; i < 6; ++i)
+        ids << Insert(1);
+    Load();
+    QWidget* vp = grid().viewport();
+    auto moveTo = [&](const QPoint& at) {
+        QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+    };
+    auto idsOf = [&](int first, int last) {
+        QStringList s;
+        for (int r = first; r <= last; ++r)
+            s << QString::number(ids[r - 1]);
+        return s;
+    };
+    // As the scheduler does when a run ends: the grid requeries while the button is down, and
+    // the table has changed meanwhile.
+    auto requeryWhileHeld = [&] {
+        Db()->Execute("UPDATE search SET VLlaststatus = 'F' WHERE VLid = ?", {ids[0]});
+        w->refreshgrid();
+    };
+
+    // A drag from row 2 to row 4.
+    QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(2, 2));
+    requeryWhileHeld();
+    moveTo(CellPos(4, 2));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, CellPos(4, 2));
+    EXPECT_EQ(Highlighted(), idsOf(2, 4));
+    EXPECT_EQ(w->selectedIDs(), "(" + idsOf(2, 4).join(",") + ")");
+    EXPECT_TRUE(w->gridMenu()->isVisible());
+    w->gridMenu()->hide();
+    // The requery is not lost: it shows once the button is up.
+    EXPECT_EQ(grid().TextMatrix(RowOf(ids[0]), 8), "F");
+
+    // A slow click on row 2 that moves a few pixels chooses row 2 alone.
+    Click(1, 2);
+    QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(2, 2));
+    requeryWhileHeld();
+    moveTo(CellPos(2, 2) + QPoint(3, 0));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, CellPos(2, 2) + QPoint(3, 0));
+    EXPECT_EQ(Highlighted(), idsOf(2, 2));
+    EXPECT_EQ(w->selectedIDs(), "");
+    EXPECT_EQ(w->updateID(), QString::number(ids[1]));
+    EXPECT_FALSE(w->gridMenu()->isVisible());
+
+    // A window that blocks the main one takes the release: the refresh comes then, and the
+    // press, which chose nothing, leaves the highlight on the chosen search.
+    QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(3, 2));
+    Db()->Execute("UPDATE search SET VLlaststatus = 'N' WHERE VLid = ?", {ids[0]});
+    w->refreshgrid();
+    EXPECT_EQ(grid().TextMatrix(RowOf(ids[0]), 8), "F");
+    QDialog modal(w.get());
+    modal.setModal(true);
+    modal.show();
+    EXPECT_EQ(grid().TextMatrix(RowOf(ids[0]), 8), "N");
+    EXPECT_EQ(Highlighted(), idsOf(2, 2));
+    EXPECT_EQ(w->updateID(), QString::number(ids[1]));
+}
+
+TEST_F(GridWindow, ADoubleClickOnAPictureOpensOnlyTheSearchItFirstClicked) {
+    static QVariant opened;
+    struct Editor : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { opened = a.Arg; }
+    };
+    platform::RegisterClass("Vantorel.clsfrmcriteria", [] { return std::make_unique<Editor>(); });
+    // The first click pauses the search; with the inactive searches hidden it leaves the list
+    // and the next search moves up under the pointer before the second click.
+    for (const bool inactiveShown : {true, false}) {
+        SCOPED_TRACE(inactiveShown ? "inactive shown" : "inactive hidden");
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        const qint64 a = Insert(1), b = Insert(1);
+        Load();
+        if (!inactiveShown)
+            Entry("&Inactive Searches")->trigger();
+        opened = {};
+        DoubleClick(RowOf(a), 0);
+        EXPECT_EQ(Value(a, "VLactive"), 0);
+        EXPECT_EQ(Value(b, "VLactive"), 1);
+        if (inactiveShown) {
+            EXPECT_EQ(opened.toLongLong(), a);
+            EXPECT_EQ(w->editId(), QString::number(a));
+            EXPECT_EQ(Highlighted(), QStringList{QString::number(a)});
+        } else {
+            EXPECT_FALSE(opened.isValid()) << opened.toLongLong();
+            EXPECT_EQ(w->editId(), "");
+            EXPECT_EQ(w->updateID(), "");
+            EXPECT_EQ(Highlighted(), QStringList());
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        w.reset();
+    }
+}
+
+TEST_F(GridWindow, AMenuOpenedDuringACommandsWaitShowsWhatItActsOn) {
+    // The commands wait with the window's events running; meanwhile the user right-clicks
+    // another search. Its menu stays open after the command, and what it acts on shows.
+    const char* const commands[] = {"Duplicate", "Delete", "Refresh"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        const qint64 a = Insert(1), b = Insert(0), c = Insert(1);
+        Load();
+        RightClick(a);
+        QTimer::singleShot(0, w.get(), [&] { RightClick(b); });
+        Choose(command);
+        ASSERT_TRUE(w->gridMenu()->isVisible());
+        EXPECT_EQ(Highlighted(), QStringList{QString::number(b)});
+        EXPECT_EQ(w->updateID(), QString::number(b));
+        EXPECT_EQ(w->editId(), QString::number(b));
+        // The entries are those of the paused search B.
+        EXPECT_TRUE(Entry("Start")->isEnabled());
+        EXPECT_FALSE(Entry("Pause")->isEnabled());
+        EXPECT_TRUE(Entry("Browse...")->isEnabled());
+        EXPECT_TRUE(Entry("Edit")->isEnabled());
+        Choose("Delete");
+        EXPECT_EQ(Value(b, "VLid"), "(no row)");
+        EXPECT_EQ(Value(c, "VLid"), c);
+        EXPECT_EQ(Value(a, "VLid").toString() == "(no row)", QString(command) == "Delete");
+        w.reset();
+    }
+}
+
+TEST_F(GridWindow, ADragBegunDuringACommandsWaitChoosesTheRowsItPasses) {
+    QList<qint64> ids;
+    for (int i = 0; i < 5; ++i)
+        ids << Insert(1);
+    Load();
+    QWidget* vp = grid().viewport();
+    auto moveTo = [&](int row) {
+        QMouseEvent move(QEvent::MouseMove, CellPos(row, 2), vp->mapToGlobal(CellPos(row, 2)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+    };
+    // Duplicate waits; the user presses on row 2 meanwhile and lets go on row 4 after it.
+    RightClick(ids[4]);
+    QTimer::singleShot(0, w.get(), [&] {
+        QTest::mousePress(vp, Qt::LeftButton, {}, CellPos(2, 2));
+        moveTo(3);
+    });
+    Choose("Duplicate");
+    ASSERT_EQ(Count(), 6);
+    moveTo(4);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, CellPos(4, 2));
+    const QStringList dragged = {QString::number(ids[1]), QString::number(ids[2]),
+                                 QString::number(ids[3])};
+    EXPECT_EQ(Highlighted(), dragged);
+    EXPECT_EQ(w->selectedIDs(), "(" + dragged.join(",") + ")");
+    EXPECT_TRUE(w->gridMenu()->isVisible());
+    // The copy shows once the button is up.
+    EXPECT_NE(RowOf(ids[4] + 1), -1);
 }

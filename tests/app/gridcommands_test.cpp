@@ -143,7 +143,13 @@ TEST_F(GridCommand, PauseAndStartChangeOnlyTheirStatesAndRefreshOnlyOnAChange) {
         if (!changed) {
             EXPECT_LT(took.elapsed(), 1500) << c.entry;
         }
-        EXPECT_EQ(w->selectedIDs(), "");
+        // The chosen searches stay chosen, as they stay highlighted.
+        QStringList chosen;
+        for (qint64 id : ids)
+            chosen << QString::number(id);
+        EXPECT_EQ(w->selectedIDs(),
+                  c.targets == Targets::Several ? "(" + chosen.join(",") + ")" : QString());
+        EXPECT_EQ(Highlighted(), c.targets == Targets::Several ? chosen : chosen.mid(0, 1));
         w.reset();
     }
 }
@@ -231,7 +237,9 @@ TEST_F(GridCommand, BrowseOpensEachAddressWithAScheme) {
     Drag(1, 1, grid().Rows() - 1, 1);
     Choose("Browse...");
     EXPECT_EQ(opened, expected);
-    EXPECT_EQ(w->selectedIDs(), "");
+    // The searches stay chosen, as they stay highlighted.
+    EXPECT_EQ(w->selectedIDs(), "(" + IdsShown().join(",") + ")");
+    EXPECT_EQ(Highlighted(), IdsShown());
 
     opened.clear();
     Target(Targets::One);
@@ -405,4 +413,117 @@ TEST_F(GridCommand, AnOpenerThatCannotStartSaysSo) {
     ASSERT_EQ(messages.size(), 2);
     for (const QString& m : messages)
         EXPECT_TRUE(m.startsWith("5 ")) << m.toStdString();
+}
+
+TEST_F(GridCommand, AfterPauseStartOrBrowseTheNextCommandActsOnTheHighlightedRows) {
+    // Eight searches; one clicked first (or none), then rows 4 to 6 dragged over and a command
+    // chosen for them; the next command must act on the rows that still show highlighted.
+    enum class Then { EditDelete, EditDuplicate, DeleteKey };
+    const struct {
+        const char* command;
+        int state; // of every search, so that the command changes them
+        bool clickFirst;
+        Then then;
+    } cases[] = {
+        {"Pause", 1, true, Then::EditDelete},
+        {"Start", 0, true, Then::EditDuplicate},
+        {"Browse...", 1, true, Then::DeleteKey},
+        {"Pause", 1, false, Then::EditDelete},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        QList<qint64> ids;
+        for (int i = 0; i < 8; ++i)
+            ids << Insert(c.state, QString("127.0.0.1/%1").arg(i + 1));
+        Load();
+        SCOPED_TRACE(std::string(c.command) + (c.clickFirst ? " after a click" : ""));
+        if (c.clickFirst)
+            Click(8, 2);
+        Drag(4, 2, 6, 2);
+        w->gridMenu()->hide();
+        // The menu is opened again with a right click in the highlight, as a user does.
+        Click(5, 2, Qt::RightButton);
+        Choose(c.command);
+        const QStringList dragged = {QString::number(ids[3]), QString::number(ids[4]),
+                                     QString::number(ids[5])};
+        EXPECT_EQ(Highlighted(), dragged);
+        const int before = Count();
+        switch (c.then) {
+        case Then::EditDelete:
+            EXPECT_TRUE(Entry("&Delete")->isEnabled());
+            Entry("&Delete")->trigger();
+            break;
+        case Then::EditDuplicate:
+            EXPECT_TRUE(Entry("D&uplicate")->isEnabled());
+            Entry("D&uplicate")->trigger();
+            break;
+        case Then::DeleteKey:
+            QTest::keyClick(&grid(), Qt::Key_Delete);
+            break;
+        }
+        if (c.then == Then::EditDuplicate) {
+            EXPECT_EQ(Count(), before + 3);
+            QStringList copied;
+            for (qint64 id = ids[7] + 1; id <= ids[7] + 3; ++id)
+                copied << Value(id, "VLURL").toString();
+            EXPECT_EQ(copied, (QStringList{"127.0.0.1/4", "127.0.0.1/5", "127.0.0.1/6"}));
+        } else {
+            EXPECT_EQ(Count(), before - 3);
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(Value(ids[i], "VLid").toString() == "(no row)", i >= 3 && i <= 5) << i;
+        }
+        w.reset();
+    }
+}
+
+TEST_F(GridCommand, AnOpenerThatStartsButFailsSaysSo) {
+    Insert(1, "127.0.0.1/a%2Fb");
+    Load();
+    // A stand-in for the desktop's opener, alone on PATH: it notes what it was given and ends
+    // with the exit code of the case (4: xdg-open's "the action failed").
+    platform::ResetShellOpener();
+    const QByteArray path = qgetenv("PATH");
+    for (const int exitCode : {4, 0}) {
+        SCOPED_TRACE(exitCode);
+        messages.clear();
+        QFile::remove(folder.file("given.txt"));
+        QFile opener(folder.file("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write(QString("#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n")
+                         .arg(folder.file("given.txt"))
+                         .arg(exitCode)
+                         .toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", folder.path().toLocal8Bit());
+        Target(Targets::One);
+        Choose("Browse...");
+        Entry("View Log...")->trigger();
+        qputenv("PATH", path);
+        auto given = [&] {
+            QFile f(folder.file("given.txt"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        ASSERT_TRUE(testing_support::WaitFor([&] { return given().count('\n') == 2; }, 20000));
+        // The two openers run side by side.
+        QStringList lines = given().split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        EXPECT_EQ(lines, (QStringList{folder.file("Vantorel.log"), "http://127.0.0.1/a%2Fb"}));
+        if (exitCode != 0) {
+            ASSERT_TRUE(testing_support::WaitFor([&] { return messages.size() == 2; }, 20000))
+                << messages.join("|").toStdString();
+            messages.sort();
+            EXPECT_EQ(messages, (QStringList{"5 The desktop's opener xdg-open could not open \"" +
+                                                 folder.file("Vantorel.log") +
+                                                 "\": the action failed (exit code 4).",
+                                             "5 The desktop's opener xdg-open could not open "
+                                             "\"http://127.0.0.1/a%2Fb\": the action failed (exit "
+                                             "code 4)."}))
+                << messages.join("|").toStdString();
+        } else {
+            testing_support::WaitFor([] { return false; }, 300);
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "store/searchtable.h"
 #include "tests/support/testenv.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,4 +112,35 @@ TEST(SearchTable, GridSortReadsTextWithoutRegardToLetterCase) {
     EXPECT_EQ(order(1, store::GridDescending()), (QStringList{"3", "2", "1"}));
     EXPECT_EQ(order(4, store::GridAscending()), (QStringList{"3", "1", "2"}));
     EXPECT_EQ(order(7, store::GridAscending()), (QStringList{"2", "3", "1"}));
+}
+
+TEST(SearchTable, GridSortReadsLettersBeyondAsciiWithoutRegardToCaseOrAccent) {
+    testing_support::TempFolder f;
+    auto db = store::Connect(ConnStr(f));
+    // A letter with an accent sorts with its letter, and a capital one beside its small one;
+    // the accent counts only between words that are otherwise the same.
+    const QStringList texts = {"Zebra", "ärger", "Öl",     "Apfel",  "Écran",  "Ärger",
+                               "auto",  "Oase",  "éclair", "eclair", "Straße", "strand"};
+    for (const QString& t : texts)
+        db->Execute("INSERT INTO search (VLURL, VLfind, VLmultiplier, VLemail, VLlaststatus)"
+                    " VALUES (?, ?, ?, ?, ?)",
+                    {t, t, t, t, t});
+    // Words that differ only in case are equal: either may come first, so they are read small.
+    const QStringList ascending = {"apfel", "ärger", "ärger", "auto",   "eclair", "éclair",
+                                   "écran", "oase",  "öl",    "strand", "straße", "zebra"};
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    auto order = [&](int column, const QString& direction) {
+        auto rs = db->Query(store::GridQuery(true) + store::GridSortOrder(column) + direction);
+        QStringList shown;
+        for (; !rs.eof(); rs.MoveNext())
+            shown << rs.Field(column).toString().toLower();
+        return shown;
+    };
+    for (int textColumn : {2, 3, 5, 6, 8}) {
+        EXPECT_EQ(order(textColumn, store::GridAscending()), ascending)
+            << textColumn << ": "
+            << order(textColumn, store::GridAscending()).join(" ").toStdString();
+        EXPECT_EQ(order(textColumn, store::GridDescending()), descending) << textColumn;
+    }
 }
