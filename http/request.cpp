@@ -170,7 +170,8 @@ net::Socket DataConnection::ConnectSocket(const QString& host, int port) {
     if (s == net::kNoSocket)
         return net::kNoSocket;
     if (!net::SetHardClose(s) ||
-        !net::Connect(s, static_cast<quint32>(address), static_cast<quint16>(port & 0xFFFF)) ||
+        !net::Connect(s, static_cast<quint32>(address), static_cast<quint16>(port & 0xFFFF),
+                      connectDeadline_) ||
         !net::AsyncSelect(s, mdlDataConnection::NotificationWindow(),
                           mdlDataConnection::kSocketMessage, mdlDataConnection::kSocketEvents)) {
         net::CloseSocket(s);
@@ -179,8 +180,8 @@ net::Socket DataConnection::ConnectSocket(const QString& host, int port) {
     return s;
 }
 
-qint64 DataConnection::ResolveHost(const QString& host) {
-    return net::ResolveIPv4(host);
+qint64 DataConnection::ResolveHost(const QString& host) const {
+    return net::ResolveIPv4(host, connectDeadline_);
 }
 
 bool DataConnection::OpenOutputFile() {

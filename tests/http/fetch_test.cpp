@@ -6,7 +6,9 @@
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -751,4 +753,53 @@ TEST_F(Fetch, UnreachableHostOrProxy) {
     c.setProxyPort(closed);
     c.FetchURLString(QStringLiteral("http://127.0.0.1:%1/").arg(closed));
     EXPECT_EQ(r.events, (QStringList{"Failed:5", "Failed:7"}));
+}
+
+TEST_F(Fetch, ConnectsGiveUpAtTheDeadline) {
+    testing_support::HangingListener hanging;
+    ASSERT_TRUE(hanging.ok());
+    ScriptedServer origin(
+        Answer(HttpReply("HTTP/1.0 302 Found", {"Location: " + hanging.url("/b").toLatin1()}, "")));
+    struct Case {
+        const char* what;
+        QString address;
+        int proxyPort; // 0: direct
+        QString ends;
+    };
+    const std::vector<Case> cases = {
+        {"direct", hanging.url("/a"), 0, "Failed:5"},
+        {"through a proxy", "http://127.0.0.1:1/a", hanging.port(), "Failed:7"},
+        {"a redirect's connect", origin.url("/a"), 0, "Failed:5"},
+    };
+    for (const Case& k : cases) {
+        DataConnection c;
+        AsTheProgramDoes(c);
+        Recorder r(c);
+        if (k.proxyPort != 0) {
+            c.setProxyType(DataConnection::ProxyHttp);
+            c.setProxyHostname(QStringLiteral("127.0.0.1"));
+            c.setProxyPort(k.proxyPort);
+        }
+        QElapsedTimer t;
+        t.start();
+        c.setConnectDeadline(QDeadlineTimer(1000));
+        c.FetchURLString(k.address);
+        // The system itself gives a connect up after about two minutes.
+        ASSERT_TRUE(r.WaitEnd(30000)) << k.what;
+        EXPECT_EQ(r.events.last(), k.ends) << k.what;
+        EXPECT_GE(t.elapsed(), 900) << k.what;
+        EXPECT_LT(t.elapsed(), 15000) << k.what;
+        EXPECT_FALSE(c.IsConnected()) << k.what;
+    }
+
+    // A name is looked up within the deadline too.
+    ScriptedServer page(Answer(HttpReply("HTTP/1.0 200 OK", {}, "by name")));
+    DataConnection c;
+    AsTheProgramDoes(c);
+    Recorder r(c);
+    c.setConnectDeadline(QDeadlineTimer(10000));
+    c.FetchURLString(QStringLiteral("http://localhost:%1/").arg(page.port()));
+    ASSERT_TRUE(r.WaitEnd());
+    EXPECT_EQ(r.events.last(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(c.GetBufferAsString(), QStringLiteral("by name"));
 }
