@@ -1,5 +1,6 @@
 #include "apartment.h"
 
+#include "descriptors.h"
 #include "window.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace platform {
@@ -27,7 +29,8 @@ class PooledThread : public QThread {
 public:
     Apartment* next = nullptr; // the apartment to run next; guarded by g_mutex
     QWaitCondition wake;
-    bool ending = false; // asked to end while parked; guarded by g_mutex
+    bool ending = false;  // asked to end while parked; guarded by g_mutex
+    QSemaphore loopReady; // released once the thread's event loop has its descriptor
 
 protected:
     void run() override;
@@ -96,6 +99,8 @@ void EndApartment(Apartment* a) {
 }
 
 void PooledThread::run() {
+    // The event dispatcher is made before run() is called.
+    loopReady.release();
     for (;;) {
         Apartment* a = nullptr;
         {
@@ -142,35 +147,50 @@ void EndParkedThreads() {
     }
 }
 
-// A parked thread for a new apartment, or a new thread; the apartment is listed with it.
-PooledThread* TakeThread(Apartment* a, const QString& progId) {
-    QMutexLocker lock(&g_mutex);
-    if (g_parkedLimit == 0)
-        g_parkedLimit = 2 * std::max(1, QThread::idealThreadCount());
-    if (!g_postRoutineAdded && QCoreApplication::instance()) {
-        qAddPostRoutine(EndParkedThreads);
-        g_postRoutineAdded = true;
-    }
-    PooledThread* t = nullptr;
-    if (!g_parked.isEmpty()) {
-        t = g_parked.takeLast();
-    } else {
-        t = new PooledThread;
-        t->setObjectName(progId); // the system's name of the thread: the class it first ran
-        // The thread object is deleted by the main thread's loop once the thread has ended, so
-        // it does not depend on the creating thread having a loop of its own.
-        if (auto* app = QCoreApplication::instance())
-            t->moveToThread(app->thread());
-        QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    }
+// Lists the apartment with its thread and sets it running there. Under g_mutex.
+void Assign(Apartment* a, PooledThread* t) {
     a->thread = t;
     a->context->moveToThread(t);
     g_apartments.insert(t, a);
     t->next = a;
-    if (t->isRunning())
-        t->wake.wakeOne();
-    else
+}
+
+// A parked thread for a new apartment, or a new thread; the apartment is listed with it.
+// Throws CreateError, with nothing started, when a new thread could not have the descriptor
+// its event loop needs: the process would end when the loop found none.
+PooledThread* TakeThread(Apartment* a, const QString& progId) {
+    DescriptorGate gate;
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_parkedLimit == 0)
+            g_parkedLimit = 2 * std::max(1, QThread::idealThreadCount());
+        if (!g_postRoutineAdded && QCoreApplication::instance()) {
+            qAddPostRoutine(EndParkedThreads);
+            g_postRoutineAdded = true;
+        }
+        if (!g_parked.isEmpty()) {
+            PooledThread* t = g_parked.takeLast();
+            Assign(a, t);
+            t->wake.wakeOne();
+            return t;
+        }
+    }
+    if (!gate.Leaves(DescriptorGate::kKeptFreeByThreads))
+        throw CreateError(std::strerror(EMFILE));
+    auto* t = new PooledThread;
+    t->setObjectName(progId); // the system's name of the thread: the class it first ran
+    // The thread object is deleted by the main thread's loop once the thread has ended, so
+    // it does not depend on the creating thread having a loop of its own.
+    if (auto* app = QCoreApplication::instance())
+        t->moveToThread(app->thread());
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    {
+        QMutexLocker lock(&g_mutex);
+        Assign(a, t);
         t->start();
+    }
+    // The gate is held until the new loop has taken its descriptor.
+    t->loopReady.acquire();
     return t;
 }
 
@@ -247,7 +267,13 @@ std::unique_ptr<ObjectRef> CreateObject(const QString& progId,
             }
         }
     };
-    TakeThread(a, progId);
+    try {
+        TakeThread(a, progId);
+    } catch (...) {
+        delete a->context;
+        delete a;
+        throw;
+    }
     a->started.acquire();
     if (failed)
         throw CreateError(createError);

@@ -1,6 +1,8 @@
 #include "platform/net/socket.h"
 #include "platform/net/selection.h"
 
+#include "platform/descriptors.h"
+
 #include <QMutex>
 
 #include <algorithm>
@@ -151,6 +153,13 @@ qint64 ResolveIPv4(const QString& host, QDeadlineTimer deadline) {
 Socket CreateTcpSocket() {
     if (gStarted.load() <= 0)
         return kNoSocket;
+    // Not the last few descriptors: a new thread cannot start without one, while a run whose
+    // socket cannot be had only ends as unreachable.
+    const DescriptorGate gate;
+    if (!gate.Leaves(DescriptorGate::kKeptFreeBySockets)) {
+        errno = EMFILE;
+        return kNoSocket;
+    }
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     return s < 0 ? kNoSocket : s;
 }

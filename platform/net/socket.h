@@ -47,7 +47,8 @@ int StartupCalls();
 // background).
 qint64 ResolveIPv4(const QString& host, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
-// A blocking TCP socket over IPv4, or kNoSocket (also when the library is not started).
+// A blocking TCP socket over IPv4, or kNoSocket (also when the library is not started, and
+// when few descriptors are left: those are kept for new threads, see DescriptorGate).
 Socket CreateTcpSocket();
 // SO_LINGER on with a time-out of 0 (closing resets the connection), read back; false on failure.
 bool SetHardClose(Socket s);
