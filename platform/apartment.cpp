@@ -1,6 +1,7 @@
 #include "apartment.h"
 
 #include "descriptors.h"
+#include "process.h"
 #include "window.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ protected:
 };
 
 struct Apartment {
+    QString progId;
     PooledThread* thread = nullptr;
     QObject* context = nullptr; // lives on the thread; target of the calls into it
     std::unique_ptr<ApartmentObject> object;
@@ -49,6 +51,7 @@ struct Apartment {
 QMutex g_mutex;
 QHash<QString, ClassFactory> g_classes;
 QHash<QThread*, Apartment*> g_apartments; // live apartments by their thread
+QHash<QString, int> g_runningOfClass;     // live apartments by their class
 QVector<PooledThread*> g_parked;          // most recently parked last
 int g_parkedLimit = 0;                     // 0 until the pool is first used
 std::chrono::milliseconds g_parkedLifetime = std::chrono::minutes(1);
@@ -80,9 +83,13 @@ void EndApartment(Apartment* a) {
     // Objects that asked to be deleted (a window closing itself) go now, while the apartment
     // still answers for its thread.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bool lastOfItsClass = false;
     {
         QMutexLocker lock(&g_mutex);
         g_apartments.remove(a->thread);
+        lastOfItsClass = --g_runningOfClass[a->progId] == 0;
+        if (lastOfItsClass)
+            g_runningOfClass.remove(a->progId);
     }
     delete a->context;
     delete a;
@@ -95,6 +102,11 @@ void EndApartment(Apartment* a) {
     }
     for (auto* hook : hooks)
         hook();
+    // The last of a burst of searches has ended: what their threads freed goes back to the
+    // system, or the idle program would keep the burst's peak. Not after each run of many
+    // running side by side, where it would only be taken again.
+    if (lastOfItsClass)
+        ReturnFreedMemory();
     errno = 0;
 }
 
@@ -149,6 +161,7 @@ void EndParkedThreads() {
 
 // Lists the apartment with its thread and sets it running there. Under g_mutex.
 void Assign(Apartment* a, PooledThread* t) {
+    ++g_runningOfClass[a->progId];
     a->thread = t;
     a->context->moveToThread(t);
     g_apartments.insert(t, a);
@@ -236,6 +249,7 @@ std::unique_ptr<ObjectRef> CreateObject(const QString& progId,
         throw CreateError("ActiveX component can't create object");
 
     auto* a = new Apartment;
+    a->progId = progId;
     a->context = new QObject;
     // The thread builds the object and makes the first call before it runs its loop: one wait
     // for the caller. A failure to build ends the apartment at once.
