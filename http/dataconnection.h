@@ -78,6 +78,7 @@ public:
     void setHttpUser(const QString& NewUser) { httpUser_ = NewUser; }
     QString HttpPass() const { return httpPass_; }
     void setHttpPass(const QString& NewPass) { httpPass_ = NewPass; }
+    // Not sent after a redirect to another host or port, for the rest of that fetch.
     bool UseHttpAuthorization() const { return useHttpAuthorization_; }
     void setUseHttpAuthorization(bool NewAuth) { useHttpAuthorization_ = NewAuth; }
     int PacketSize() const { return packetSize_; }
@@ -230,6 +231,7 @@ private:
     bool redirect_ = false;
     int redirects_ = 0; // redirects followed in this fetch
     bool redirectLimitReached_ = false;
+    bool authorizationDropped_ = false; // a redirect of this fetch went to another host or port
     bool closed_ = false;
     bool abort_ = false;
     bool handshakeDone_ = false;

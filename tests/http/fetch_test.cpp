@@ -351,6 +351,74 @@ TEST_F(Fetch, RedirectToAnotherServerGoesToThatServer) {
     EXPECT_EQ(r.events, (QStringList{"Connected", "QuerySent", "Failed:4", "Disconnected"}));
 }
 
+TEST_F(Fetch, NoAuthorizationLineFollowsARedirectToAnotherHostOrPort) {
+    // Both servers answer from one table of routes, filled once both ports are known.
+    auto routes = std::make_shared<std::map<QByteArray, QByteArray>>();
+    auto script = [routes](ScriptedConnection& c) {
+        const QByteArray target = RequestTarget(c.ReadRequest());
+        auto it = routes->find(target);
+        c.Send(it != routes->end() ? it->second : HttpReply("HTTP/1.0 404 Not Found", {}, ""));
+        c.Close();
+    };
+    ScriptedServer origin(script), other(script);
+    const QByteArray here = "http://127.0.0.1:" + QByteArray::number(origin.port());
+    const QByteArray there = "http://127.0.0.1:" + QByteArray::number(other.port());
+    auto moved = [](const QByteArray& to) {
+        return HttpReply("HTTP/1.0 302 Found", {"Location: " + to}, "");
+    };
+    const QByteArray page = HttpReply("HTTP/1.0 200 OK", {}, "page");
+    *routes = {
+        {"/same", moved("/same-done")},
+        {"/same-done", page},
+        {"/abs-same", moved(here + "/abs-done")},
+        {"/abs-done", page},
+        {"/to-port", moved(there + "/port-done")},
+        {"/port-done", page},
+        {"/to-name", moved("http://localhost:" + QByteArray::number(origin.port()) + "/name-done")},
+        {"/name-done", page},
+        {"/away", moved(there + "/back")},
+        {"/back", moved(here + "/home")},
+        {"/home", page},
+    };
+
+    struct Case {
+        const char* start;
+        std::vector<std::pair<QByteArray, bool>> requests; // target, with the line
+    };
+    // One instance for all: a fetch after one that dropped the line sends it again.
+    const std::vector<Case> cases = {
+        {"/to-port", {{"/to-port", true}, {"/port-done", false}}},
+        {"/same", {{"/same", true}, {"/same-done", true}}},
+        {"/abs-same", {{"/abs-same", true}, {"/abs-done", true}}},
+        {"/to-name", {{"/to-name", true}, {"/name-done", false}}},
+        {"/away", {{"/away", true}, {"/back", false}, {"/home", false}}},
+    };
+    DataConnection c;
+    AsTheProgramDoes(c);
+    c.setUseHttpAuthorization(true);
+    c.setHttpUser(QStringLiteral("ann"));
+    c.setHttpPass(QStringLiteral("pw"));
+    Recorder r(c);
+    for (const Case& k : cases) {
+        r.events.clear();
+        r.ended = false;
+        c.FetchURLString(QString::fromLatin1(here + k.start));
+        ASSERT_TRUE(r.WaitEnd()) << k.start;
+        EXPECT_EQ(r.events.last(), QStringLiteral("Disconnected")) << k.start;
+        EXPECT_EQ(c.GetBufferAsString(), QStringLiteral("page")) << k.start;
+    }
+    std::map<QByteArray, QByteArray> sent; // each target is asked for once
+    for (const QByteArray& request : origin.requests() + other.requests())
+        sent[RequestTarget(request)] = request;
+    for (const Case& k : cases) {
+        for (const auto& [target, withLine] : k.requests) {
+            ASSERT_TRUE(sent.count(target)) << target.constData();
+            EXPECT_EQ(sent[target].contains("\r\nAuthorization: Basic YW5uOnB3\r\n"), withLine)
+                << target.constData();
+        }
+    }
+}
+
 TEST_F(Fetch, AtMostTwentyRedirectsPerFetch) {
     // "/r/N" redirects to "/r/N+1" while N is below the chain's length; then the page comes.
     std::atomic<int> length{0};
