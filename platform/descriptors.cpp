@@ -1,5 +1,6 @@
 #include "descriptors.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include <algorithm>
@@ -13,7 +14,27 @@
 namespace platform {
 
 namespace {
+
 QMutex g_gate;
+
+// A count walks every open descriptor (a fifth of a millisecond for a thousand). Far from the
+// limit a recent one will do: the program's own files could not take this many more within the
+// time, and what went through the gate since is counted off. Guarded by g_gate.
+constexpr int kFarFromTheLimit = 1024;
+constexpr qint64 kCountValidMs = 100;
+int g_countedFree = 0;
+int g_takenSinceCount = 0;
+long g_countedLimit = 0;
+QElapsedTimer g_countedAt;
+
+long SoftLimit() {
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
+        return -1;
+    return l.rlim_cur == RLIM_INFINITY || l.rlim_cur > INT_MAX ? INT_MAX
+                                                               : static_cast<long>(l.rlim_cur);
+}
+
 } // namespace
 
 long RaiseDescriptorLimit() {
@@ -31,12 +52,9 @@ long RaiseDescriptorLimit() {
 }
 
 int FreeDescriptors() {
-    rlimit l{};
-    if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
+    const long limit = SoftLimit();
+    if (limit < 0)
         return INT_MAX;
-    const long limit = l.rlim_cur == RLIM_INFINITY || l.rlim_cur > INT_MAX
-                           ? INT_MAX
-                           : static_cast<long>(l.rlim_cur);
     // A new descriptor takes the lowest free number below the limit: what counts is how many
     // numbers below it are in use.
     DIR* d = ::opendir("/proc/self/fd");
@@ -63,8 +81,20 @@ DescriptorGate::~DescriptorGate() {
     g_gate.unlock();
 }
 
-bool DescriptorGate::Leaves(int keep) const {
-    return FreeDescriptors() > keep;
+bool DescriptorGate::Leaves(int keep) {
+    const long limit = SoftLimit();
+    const bool recent =
+        g_countedAt.isValid() && g_countedAt.elapsed() < kCountValidMs && limit == g_countedLimit;
+    if (!recent || g_countedFree - g_takenSinceCount <= keep + kFarFromTheLimit) {
+        g_countedFree = FreeDescriptors();
+        g_countedLimit = limit;
+        g_takenSinceCount = 0;
+        g_countedAt.start();
+    }
+    if (g_countedFree - g_takenSinceCount <= keep)
+        return false;
+    ++g_takenSinceCount;
+    return true;
 }
 
 } // namespace platform

@@ -28,8 +28,8 @@ public:
     DescriptorGate(const DescriptorGate&) = delete;
     DescriptorGate& operator=(const DescriptorGate&) = delete;
 
-    // True when more than keep descriptors are free now.
-    bool Leaves(int keep) const;
+    // True when more than keep descriptors are free now; the holder then takes one.
+    bool Leaves(int keep);
 };
 
 } // namespace platform

@@ -155,7 +155,7 @@ Socket CreateTcpSocket() {
         return kNoSocket;
     // Not the last few descriptors: a new thread cannot start without one, while a run whose
     // socket cannot be had only ends as unreachable.
-    const DescriptorGate gate;
+    DescriptorGate gate;
     if (!gate.Leaves(DescriptorGate::kKeptFreeBySockets)) {
         errno = EMFILE;
         return kNoSocket;
