@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 
 namespace platform {
@@ -189,7 +188,7 @@ PooledThread* TakeThread(Apartment* a, const QString& progId) {
         }
     }
     if (!gate.Leaves(DescriptorGate::kKeptFreeByThreads))
-        throw CreateError(std::strerror(EMFILE));
+        throw CreateError("Too many open files");
     auto* t = new PooledThread;
     t->setObjectName(progId); // the system's name of the thread: the class it first ran
     // The thread object is deleted by the main thread's loop once the thread has ended, so
