@@ -71,13 +71,17 @@ struct Lookup {
 };
 
 // Lookups whose callers gave up while the resolver was still at them: the resolver writes into
-// them when it is done, so they are freed only then.
+// them when it is done, so they are freed only then. The list outlives the process's static
+// objects, since a resolver thread may still be at one when the process ends.
 QMutex gAbandonedMutex;
-std::vector<std::unique_ptr<Lookup>> gAbandoned;
+std::vector<std::unique_ptr<Lookup>>& Abandoned() {
+    static auto* abandoned = new std::vector<std::unique_ptr<Lookup>>;
+    return *abandoned;
+}
 
 void FreeFinishedAbandoned() {
     QMutexLocker lock(&gAbandonedMutex);
-    std::erase_if(gAbandoned, [](const std::unique_ptr<Lookup>& l) {
+    std::erase_if(Abandoned(), [](const std::unique_ptr<Lookup>& l) {
         if (::gai_error(&l->request) == EAI_INPROGRESS)
             return false;
         if (l->request.ar_result)
@@ -116,7 +120,7 @@ qint64 LookUpUntil(const QByteArray& name, QDeadlineTimer deadline) {
     if (::gai_error(&l->request) == EAI_INPROGRESS &&
         ::gai_cancel(&l->request) == EAI_NOTCANCELED) {
         QMutexLocker lock(&gAbandonedMutex);
-        gAbandoned.push_back(std::move(l));
+        Abandoned().push_back(std::move(l));
         return -1;
     }
     // Done, failed or cancelled: nothing of the resolver refers to the lookup any more.

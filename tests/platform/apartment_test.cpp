@@ -266,7 +266,8 @@ TEST_F(Apartments, ANewThreadIsRefusedWhileFewDescriptorsAreLeftAndTheProcessGoe
         int free;
         bool starts;
     };
-    for (const Case& c : {Case{0, false}, Case{4, false}, Case{16, true}}) {
+    // (Not fewer than 2: the sanitizers' own checks need a pipe.)
+    for (const Case& c : {Case{2, false}, Case{5, false}, Case{16, true}}) {
         // No parked thread: the object needs a new one.
         SetParkedThreadLifetime(std::chrono::milliseconds(1));
         ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
