@@ -6,6 +6,7 @@
 #include "dialogs/detail/clsfrmdetail.h"
 #include "dialogs/wizard/clsfrmwizard.h"
 #include "platform/browser/engine.h"
+#include "platform/descriptors.h"
 #include "platform/instancelock.h"
 #include "platform/process.h"
 #include "worker/mtdemo.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv) {
     platform::SetUpAllocator();
+    platform::RaiseDescriptorLimit();
     // The lock is taken before anything else, so a second start is recognised even while the
     // first one is still starting.
     platform::TakeInstanceLock();

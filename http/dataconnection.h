@@ -2,17 +2,19 @@
 #include "platform/net/socket.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 // An HTTP/1.0 GET client on sockets. One instance downloads one address at a time into a file,
 // into its memory buffer or as a stream of events, directly or through an HTTP, SOCKS4/4A or
-// SOCKS5 proxy. Name lookup and connect block the calling thread; the transfer runs from the
-// socket notifications of the thread's notification window, so the thread must run its event
-// loop. An instance lives on the thread that made it: call it there; its events (signals) are
-// raised there. It reports its end only through Disconnected or DownloadFailed and never
-// throws to its caller. The thread must have called mdlDataConnection::StartWinsock first.
+// SOCKS5 proxy. Name lookup and connect block the calling thread, at most until
+// ConnectDeadline; the transfer runs from the socket notifications of the thread's
+// notification window, so the thread must run its event loop. An instance lives on the thread
+// that made it: call it there; its events (signals) are raised there. It reports its end only
+// through Disconnected or DownloadFailed and never throws to its caller. The thread must have
+// called mdlDataConnection::StartWinsock first.
 class DataConnection : public QObject {
     Q_OBJECT
 
@@ -76,6 +78,7 @@ public:
     void setHttpUser(const QString& NewUser) { httpUser_ = NewUser; }
     QString HttpPass() const { return httpPass_; }
     void setHttpPass(const QString& NewPass) { httpPass_ = NewPass; }
+    // Not sent after a redirect to another host or port, for the rest of that fetch.
     bool UseHttpAuthorization() const { return useHttpAuthorization_; }
     void setUseHttpAuthorization(bool NewAuth) { useHttpAuthorization_ = NewAuth; }
     int PacketSize() const { return packetSize_; }
@@ -113,6 +116,11 @@ public:
     bool AutoRedirect() const { return autoRedirect_; }
     void setAutoRedirect(bool NewRedirect) { autoRedirect_ = NewRedirect; }
     int SocketHandle() const { return socket_; }
+    // The moment at which the name lookup and the connect of this instance's downloads give up
+    // (code 5, or 7 through a proxy), redirects' included; without one they wait as long as
+    // the system does.
+    QDeadlineTimer ConnectDeadline() const { return connectDeadline_; }
+    void setConnectDeadline(QDeadlineTimer NewDeadline) { connectDeadline_ = NewDeadline; }
 
     // One socket notification; called by the thread's notification window.
     void ProcessMessage(int Message);
@@ -149,7 +157,7 @@ private:
     // Request and reply.
     platform::net::Socket ConnectSocket(const QString& host, int port);
     // An IPv4 address in network byte order, or -1.
-    static qint64 ResolveHost(const QString& host);
+    qint64 ResolveHost(const QString& host) const;
     bool OpenOutputFile();
     void CloseOutputFile();
     void DropSocket();
@@ -209,6 +217,7 @@ private:
     bool useResume_ = false;
     int resumeFrom_ = 0;
     bool autoRedirect_ = true;
+    QDeadlineTimer connectDeadline_{QDeadlineTimer::Forever};
 
     // Inner state.
     platform::net::Socket socket_ = platform::net::kNoSocket;
@@ -222,6 +231,7 @@ private:
     bool redirect_ = false;
     int redirects_ = 0; // redirects followed in this fetch
     bool redirectLimitReached_ = false;
+    bool authorizationDropped_ = false; // a redirect of this fetch went to another host or port
     bool closed_ = false;
     bool abort_ = false;
     bool handshakeDone_ = false;

@@ -98,6 +98,7 @@ void DataConnection::FetchURLString(const QString& sURL) {
     port_ = a.port;
     redirects_ = 0; // a new fetch, whatever a redirect that failed to connect left behind
     redirectLimitReached_ = false;
+    authorizationDropped_ = false;
     FetchURL();
 }
 
@@ -111,6 +112,7 @@ void DataConnection::FetchURL() {
     if (!redirect_) {
         redirects_ = 0; // a fetch of its own, not the next step of a redirect
         redirectLimitReached_ = false;
+        authorizationDropped_ = false;
     }
     closed_ = false;
     headerMode_ = true;
@@ -170,7 +172,8 @@ net::Socket DataConnection::ConnectSocket(const QString& host, int port) {
     if (s == net::kNoSocket)
         return net::kNoSocket;
     if (!net::SetHardClose(s) ||
-        !net::Connect(s, static_cast<quint32>(address), static_cast<quint16>(port & 0xFFFF)) ||
+        !net::Connect(s, static_cast<quint32>(address), static_cast<quint16>(port & 0xFFFF),
+                      connectDeadline_) ||
         !net::AsyncSelect(s, mdlDataConnection::NotificationWindow(),
                           mdlDataConnection::kSocketMessage, mdlDataConnection::kSocketEvents)) {
         net::CloseSocket(s);
@@ -179,8 +182,8 @@ net::Socket DataConnection::ConnectSocket(const QString& host, int port) {
     return s;
 }
 
-qint64 DataConnection::ResolveHost(const QString& host) {
-    return net::ResolveIPv4(host);
+qint64 DataConnection::ResolveHost(const QString& host) const {
+    return net::ResolveIPv4(host, connectDeadline_);
 }
 
 bool DataConnection::OpenOutputFile() {
@@ -252,7 +255,8 @@ QString DataConnection::BuildRequest() const {
         r += QStringLiteral("Pragma: no-cache") + crlf;
         r += QStringLiteral("Cache-Control: no-cache") + crlf;
     }
-    if (useHttpAuthorization_ && !(httpUser_.isEmpty() && httpPass_.isEmpty()))
+    if (useHttpAuthorization_ && !authorizationDropped_ &&
+        !(httpUser_.isEmpty() && httpPass_.isEmpty()))
         r += QStringLiteral("Authorization: Basic ") +
              ToBase64(httpUser_ + QLatin1Char(':') + httpPass_) + crlf;
     r += crlf;
@@ -459,6 +463,10 @@ bool DataConnection::FollowRedirect() {
             emit DownloadFailed(FailReplyCode, id_);
             return Still(this, w);
         }
+        // The user name and password are for the host that was asked first: another host or
+        // port is not sent them, for the rest of this fetch.
+        if (a.host != hostname_ || a.port != port_)
+            authorizationDropped_ = true;
         hostname_ = a.host;
         port_ = a.port;
     } else if (UnfitForRequest(location)) {

@@ -1,5 +1,7 @@
 #include "apartment.h"
 
+#include "descriptors.h"
+#include "process.h"
 #include "window.h"
 
 #include <QCoreApplication>
@@ -27,13 +29,15 @@ class PooledThread : public QThread {
 public:
     Apartment* next = nullptr; // the apartment to run next; guarded by g_mutex
     QWaitCondition wake;
-    bool ending = false; // asked to end while parked; guarded by g_mutex
+    bool ending = false;  // asked to end while parked; guarded by g_mutex
+    QSemaphore loopReady; // released once the thread's event loop has its descriptor
 
 protected:
     void run() override;
 };
 
 struct Apartment {
+    QString progId;
     PooledThread* thread = nullptr;
     QObject* context = nullptr; // lives on the thread; target of the calls into it
     std::unique_ptr<ApartmentObject> object;
@@ -46,6 +50,7 @@ struct Apartment {
 QMutex g_mutex;
 QHash<QString, ClassFactory> g_classes;
 QHash<QThread*, Apartment*> g_apartments; // live apartments by their thread
+QHash<QString, int> g_runningOfClass;     // live apartments by their class
 QVector<PooledThread*> g_parked;          // most recently parked last
 int g_parkedLimit = 0;                     // 0 until the pool is first used
 std::chrono::milliseconds g_parkedLifetime = std::chrono::minutes(1);
@@ -77,9 +82,13 @@ void EndApartment(Apartment* a) {
     // Objects that asked to be deleted (a window closing itself) go now, while the apartment
     // still answers for its thread.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bool lastOfItsClass = false;
     {
         QMutexLocker lock(&g_mutex);
         g_apartments.remove(a->thread);
+        lastOfItsClass = --g_runningOfClass[a->progId] == 0;
+        if (lastOfItsClass)
+            g_runningOfClass.remove(a->progId);
     }
     delete a->context;
     delete a;
@@ -92,10 +101,17 @@ void EndApartment(Apartment* a) {
     }
     for (auto* hook : hooks)
         hook();
+    // The last of a burst of searches has ended: what their threads freed goes back to the
+    // system, or the idle program would keep the burst's peak. Not after each run of many
+    // running side by side, where it would only be taken again.
+    if (lastOfItsClass)
+        ReturnFreedMemory();
     errno = 0;
 }
 
 void PooledThread::run() {
+    // The event dispatcher is made before run() is called.
+    loopReady.release();
     for (;;) {
         Apartment* a = nullptr;
         {
@@ -142,35 +158,51 @@ void EndParkedThreads() {
     }
 }
 
-// A parked thread for a new apartment, or a new thread; the apartment is listed with it.
-PooledThread* TakeThread(Apartment* a, const QString& progId) {
-    QMutexLocker lock(&g_mutex);
-    if (g_parkedLimit == 0)
-        g_parkedLimit = 2 * std::max(1, QThread::idealThreadCount());
-    if (!g_postRoutineAdded && QCoreApplication::instance()) {
-        qAddPostRoutine(EndParkedThreads);
-        g_postRoutineAdded = true;
-    }
-    PooledThread* t = nullptr;
-    if (!g_parked.isEmpty()) {
-        t = g_parked.takeLast();
-    } else {
-        t = new PooledThread;
-        t->setObjectName(progId); // the system's name of the thread: the class it first ran
-        // The thread object is deleted by the main thread's loop once the thread has ended, so
-        // it does not depend on the creating thread having a loop of its own.
-        if (auto* app = QCoreApplication::instance())
-            t->moveToThread(app->thread());
-        QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    }
+// Lists the apartment with its thread and sets it running there. Under g_mutex.
+void Assign(Apartment* a, PooledThread* t) {
+    ++g_runningOfClass[a->progId];
     a->thread = t;
     a->context->moveToThread(t);
     g_apartments.insert(t, a);
     t->next = a;
-    if (t->isRunning())
-        t->wake.wakeOne();
-    else
+}
+
+// A parked thread for a new apartment, or a new thread; the apartment is listed with it.
+// Throws CreateError, with nothing started, when a new thread could not have the descriptor
+// its event loop needs: the process would end when the loop found none.
+PooledThread* TakeThread(Apartment* a, const QString& progId) {
+    DescriptorGate gate;
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_parkedLimit == 0)
+            g_parkedLimit = 2 * std::max(1, QThread::idealThreadCount());
+        if (!g_postRoutineAdded && QCoreApplication::instance()) {
+            qAddPostRoutine(EndParkedThreads);
+            g_postRoutineAdded = true;
+        }
+        if (!g_parked.isEmpty()) {
+            PooledThread* t = g_parked.takeLast();
+            Assign(a, t);
+            t->wake.wakeOne();
+            return t;
+        }
+    }
+    if (!gate.Leaves(DescriptorGate::kKeptFreeByThreads))
+        throw CreateError("Too many open files");
+    auto* t = new PooledThread;
+    t->setObjectName(progId); // the system's name of the thread: the class it first ran
+    // The thread object is deleted by the main thread's loop once the thread has ended, so
+    // it does not depend on the creating thread having a loop of its own.
+    if (auto* app = QCoreApplication::instance())
+        t->moveToThread(app->thread());
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    {
+        QMutexLocker lock(&g_mutex);
+        Assign(a, t);
         t->start();
+    }
+    // The gate is held until the new loop has taken its descriptor.
+    t->loopReady.acquire();
     return t;
 }
 
@@ -216,6 +248,7 @@ std::unique_ptr<ObjectRef> CreateObject(const QString& progId,
         throw CreateError("ActiveX component can't create object");
 
     auto* a = new Apartment;
+    a->progId = progId;
     a->context = new QObject;
     // The thread builds the object and makes the first call before it runs its loop: one wait
     // for the caller. A failure to build ends the apartment at once.
@@ -247,7 +280,13 @@ std::unique_ptr<ObjectRef> CreateObject(const QString& progId,
             }
         }
     };
-    TakeThread(a, progId);
+    try {
+        TakeThread(a, progId);
+    } catch (...) {
+        delete a->context;
+        delete a;
+        throw;
+    }
     a->started.acquire();
     if (failed)
         throw CreateError(createError);

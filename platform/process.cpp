@@ -27,4 +27,8 @@ void SetUpAllocator() {
     mallopt(M_ARENA_MAX, 2);
 }
 
+void ReturnFreedMemory() {
+    malloc_trim(0);
+}
+
 } // namespace platform

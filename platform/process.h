@@ -12,5 +12,7 @@ void SetEndProcessHook(EndProcessHook hook);
 // The memory allocator's settings for a program of many threads; called first thing in main,
 // while the process has one thread.
 void SetUpAllocator();
+// Gives what the allocator holds free back to the system (after a burst of searches).
+void ReturnFreedMemory();
 
 } // namespace platform

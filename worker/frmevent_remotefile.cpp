@@ -2,7 +2,10 @@
 #include "frmevent.h"
 #include "http/dataconnection.h"
 #include "http/mdldataconnection.h"
+#include "platform/clock.h"
 #include "platform/events.h"
+
+#include <algorithm>
 
 namespace worker {
 
@@ -59,6 +62,13 @@ void frmevent::GetURL(const QString& address, const QString& user, const QString
     step([&] { RemoteFile->setResumeFrom(0); });
     step([&] { RemoteFile->setUseResume(false); });
     step([&] { RemoteFile->setPacketSize(10000); });
+    // The name lookup and the connect block this thread: they wait no longer than the run waits
+    // for its page, so a host that never answers ends the run at its time-out.
+    step([&] {
+        const qint64 waited = fetchStart_.isValid() ? fetchStart_.msecsTo(platform::Now()) : 0;
+        const qint64 left = (qint64(params_.TimeoutSeconds()) + 1) * 1000 - waited;
+        RemoteFile->setConnectDeadline(QDeadlineTimer(std::max<qint64>(0, left)));
+    });
     step([&] { RemoteFile->FetchURLString(address); });
     // One byte past the largest page tells a longer page from one of exactly that size.
     step([&] { RemoteFile->setMaxDownload(kMaxPageBytes + 1); });

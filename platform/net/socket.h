@@ -1,4 +1,5 @@
 #pragma once
+#include <QDeadlineTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -40,16 +41,21 @@ void CancelBlockingCall();
 // Number of Startup calls in this process (for tests).
 int StartupCalls();
 
-// A dotted IPv4 address as given, or the first IPv4 address of a blocking name lookup; in
-// network byte order. -1 when the text is empty or nothing is found.
-qint64 ResolveIPv4(const QString& host);
+// A dotted IPv4 address as given, or the first IPv4 address of a blocking name lookup that
+// waits at most until the deadline; in network byte order. -1 when the text is empty, nothing
+// is found or the deadline passes first (a lookup given up on ends by itself in the
+// background).
+qint64 ResolveIPv4(const QString& host, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
-// A blocking TCP socket over IPv4, or kNoSocket (also when the library is not started).
+// A blocking TCP socket over IPv4, or kNoSocket (also when the library is not started, and
+// when few descriptors are left: those are kept for new threads, see DescriptorGate).
 Socket CreateTcpSocket();
 // SO_LINGER on with a time-out of 0 (closing resets the connection), read back; false on failure.
 bool SetHardClose(Socket s);
-// Blocking connect to an address in network byte order; false on failure.
-bool Connect(Socket s, quint32 addressNetworkOrder, quint16 port);
+// Blocking connect to an address in network byte order, waiting at most until the deadline;
+// false on failure or when the deadline passes first.
+bool Connect(Socket s, quint32 addressNetworkOrder, quint16 port,
+             QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
 // Sends what the socket takes at once (the socket is non-blocking once selected). Returns the
 // count taken (0 when it can take nothing right now), or -1 on failure. When the socket took

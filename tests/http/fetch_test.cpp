@@ -6,7 +6,9 @@
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -347,6 +349,74 @@ TEST_F(Fetch, RedirectToAnotherServerGoesToThatServer) {
     c.FetchURLString(origin.url(QStringLiteral("/tls")));
     ASSERT_TRUE(r.WaitEnd());
     EXPECT_EQ(r.events, (QStringList{"Connected", "QuerySent", "Failed:4", "Disconnected"}));
+}
+
+TEST_F(Fetch, NoAuthorizationLineFollowsARedirectToAnotherHostOrPort) {
+    // Both servers answer from one table of routes, filled once both ports are known.
+    auto routes = std::make_shared<std::map<QByteArray, QByteArray>>();
+    auto script = [routes](ScriptedConnection& c) {
+        const QByteArray target = RequestTarget(c.ReadRequest());
+        auto it = routes->find(target);
+        c.Send(it != routes->end() ? it->second : HttpReply("HTTP/1.0 404 Not Found", {}, ""));
+        c.Close();
+    };
+    ScriptedServer origin(script), other(script);
+    const QByteArray here = "http://127.0.0.1:" + QByteArray::number(origin.port());
+    const QByteArray there = "http://127.0.0.1:" + QByteArray::number(other.port());
+    auto moved = [](const QByteArray& to) {
+        return HttpReply("HTTP/1.0 302 Found", {"Location: " + to}, "");
+    };
+    const QByteArray page = HttpReply("HTTP/1.0 200 OK", {}, "page");
+    *routes = {
+        {"/same", moved("/same-done")},
+        {"/same-done", page},
+        {"/abs-same", moved(here + "/abs-done")},
+        {"/abs-done", page},
+        {"/to-port", moved(there + "/port-done")},
+        {"/port-done", page},
+        {"/to-name", moved("http://localhost:" + QByteArray::number(origin.port()) + "/name-done")},
+        {"/name-done", page},
+        {"/away", moved(there + "/back")},
+        {"/back", moved(here + "/home")},
+        {"/home", page},
+    };
+
+    struct Case {
+        const char* start;
+        std::vector<std::pair<QByteArray, bool>> requests; // target, with the line
+    };
+    // One instance for all: a fetch after one that dropped the line sends it again.
+    const std::vector<Case> cases = {
+        {"/to-port", {{"/to-port", true}, {"/port-done", false}}},
+        {"/same", {{"/same", true}, {"/same-done", true}}},
+        {"/abs-same", {{"/abs-same", true}, {"/abs-done", true}}},
+        {"/to-name", {{"/to-name", true}, {"/name-done", false}}},
+        {"/away", {{"/away", true}, {"/back", false}, {"/home", false}}},
+    };
+    DataConnection c;
+    AsTheProgramDoes(c);
+    c.setUseHttpAuthorization(true);
+    c.setHttpUser(QStringLiteral("ann"));
+    c.setHttpPass(QStringLiteral("pw"));
+    Recorder r(c);
+    for (const Case& k : cases) {
+        r.events.clear();
+        r.ended = false;
+        c.FetchURLString(QString::fromLatin1(here + k.start));
+        ASSERT_TRUE(r.WaitEnd()) << k.start;
+        EXPECT_EQ(r.events.last(), QStringLiteral("Disconnected")) << k.start;
+        EXPECT_EQ(c.GetBufferAsString(), QStringLiteral("page")) << k.start;
+    }
+    std::map<QByteArray, QByteArray> sent; // each target is asked for once
+    for (const QByteArray& request : origin.requests() + other.requests())
+        sent[RequestTarget(request)] = request;
+    for (const Case& k : cases) {
+        for (const auto& [target, withLine] : k.requests) {
+            ASSERT_TRUE(sent.count(target)) << target.constData();
+            EXPECT_EQ(sent[target].contains("\r\nAuthorization: Basic YW5uOnB3\r\n"), withLine)
+                << target.constData();
+        }
+    }
 }
 
 TEST_F(Fetch, AtMostTwentyRedirectsPerFetch) {
@@ -751,4 +821,53 @@ TEST_F(Fetch, UnreachableHostOrProxy) {
     c.setProxyPort(closed);
     c.FetchURLString(QStringLiteral("http://127.0.0.1:%1/").arg(closed));
     EXPECT_EQ(r.events, (QStringList{"Failed:5", "Failed:7"}));
+}
+
+TEST_F(Fetch, ConnectsGiveUpAtTheDeadline) {
+    testing_support::HangingListener hanging;
+    ASSERT_TRUE(hanging.ok());
+    ScriptedServer origin(
+        Answer(HttpReply("HTTP/1.0 302 Found", {"Location: " + hanging.url("/b").toLatin1()}, "")));
+    struct Case {
+        const char* what;
+        QString address;
+        int proxyPort; // 0: direct
+        QString ends;
+    };
+    const std::vector<Case> cases = {
+        {"direct", hanging.url("/a"), 0, "Failed:5"},
+        {"through a proxy", "http://127.0.0.1:1/a", hanging.port(), "Failed:7"},
+        {"a redirect's connect", origin.url("/a"), 0, "Failed:5"},
+    };
+    for (const Case& k : cases) {
+        DataConnection c;
+        AsTheProgramDoes(c);
+        Recorder r(c);
+        if (k.proxyPort != 0) {
+            c.setProxyType(DataConnection::ProxyHttp);
+            c.setProxyHostname(QStringLiteral("127.0.0.1"));
+            c.setProxyPort(k.proxyPort);
+        }
+        QElapsedTimer t;
+        t.start();
+        c.setConnectDeadline(QDeadlineTimer(1000));
+        c.FetchURLString(k.address);
+        // The system itself gives a connect up after about two minutes.
+        ASSERT_TRUE(r.WaitEnd(30000)) << k.what;
+        EXPECT_EQ(r.events.last(), k.ends) << k.what;
+        EXPECT_GE(t.elapsed(), 900) << k.what;
+        EXPECT_LT(t.elapsed(), 15000) << k.what;
+        EXPECT_FALSE(c.IsConnected()) << k.what;
+    }
+
+    // A name is looked up within the deadline too.
+    ScriptedServer page(Answer(HttpReply("HTTP/1.0 200 OK", {}, "by name")));
+    DataConnection c;
+    AsTheProgramDoes(c);
+    Recorder r(c);
+    c.setConnectDeadline(QDeadlineTimer(10000));
+    c.FetchURLString(QStringLiteral("http://localhost:%1/").arg(page.port()));
+    ASSERT_TRUE(r.WaitEnd());
+    EXPECT_EQ(r.events.last(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(c.GetBufferAsString(), QStringLiteral("by name"));
 }

@@ -1,4 +1,5 @@
 #include "platform/apartment.h"
+#include "platform/descriptors.h"
 #include "platform/window.h"
 
 #include "tests/support/testenv.h"
@@ -11,6 +12,11 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace platform;
 using testing_support::WaitFor;
@@ -251,3 +257,40 @@ TEST_F(Apartments, ManyObjectsRunSideBySide) {
 }
 
 } // namespace
+
+TEST_F(Apartments, ANewThreadIsRefusedWhileFewDescriptorsAreLeftAndTheProcessGoesOn) {
+    // A new thread's event loop takes a descriptor, and the process ends when there is none.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct Case {
+        int free;
+        bool starts;
+    };
+    // (Not fewer than 2: the sanitizers' own checks need a pipe.)
+    for (const Case& c : {Case{2, false}, Case{5, false}, Case{16, true}}) {
+        // No parked thread: the object needs a new one.
+        SetParkedThreadLifetime(std::chrono::milliseconds(1));
+        ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
+        SetParkedThreadLifetime(std::chrono::minutes(1));
+
+        rlimit low = saved;
+        low.rlim_cur = saved.rlim_cur - FreeDescriptors() + c.free + 8;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken; // all but c.free
+        for (int fd;
+             FreeDescriptors() > c.free && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        bool started = false;
+        try {
+            auto ref = CreateObject("Test.Probe");
+            started = ref->thread() != nullptr;
+        } catch (const CreateError& e) {
+            EXPECT_STREQ(e.what(), "Too many open files") << c.free;
+        }
+        for (int fd : taken)
+            ::close(fd);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(started, c.starts) << c.free;
+        EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000)) << c.free;
+    }
+}

@@ -194,4 +194,19 @@ TEST(SocketLibrary, ResolvesDottedAddressesAndNames) {
     EXPECT_EQ(ResolveIPv4("255.255.255.255"), static_cast<qint64>(0xFFFFFFFFu));
     EXPECT_EQ(ResolveIPv4("localhost"), static_cast<qint64>(htonl(INADDR_LOOPBACK)));
     EXPECT_EQ(ResolveIPv4(""), -1);
+
+    // Within a deadline; one that has passed looks nothing up, while an address needs no lookup.
+    EXPECT_EQ(ResolveIPv4("localhost", QDeadlineTimer(10000)),
+              static_cast<qint64>(htonl(INADDR_LOOPBACK)));
+    EXPECT_EQ(ResolveIPv4("localhost", QDeadlineTimer(0)), -1);
+    EXPECT_EQ(ResolveIPv4("127.0.0.1", QDeadlineTimer(0)),
+              static_cast<qint64>(htonl(INADDR_LOOPBACK)));
+    // Lookups given up on at once, some while the resolver is at them, leave later ones working.
+    for (int i = 0; i < 200; ++i) {
+        const qint64 a = ResolveIPv4(
+            "localhost", QDeadlineTimer(std::chrono::microseconds(50), Qt::PreciseTimer));
+        EXPECT_TRUE(a == -1 || a == static_cast<qint64>(htonl(INADDR_LOOPBACK)));
+    }
+    EXPECT_EQ(ResolveIPv4("localhost", QDeadlineTimer(10000)),
+              static_cast<qint64>(htonl(INADDR_LOOPBACK)));
 }

@@ -11,6 +11,28 @@ quint16 FreeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port, or false after timeoutMs.
 bool WaitForPort(quint16 port, int timeoutMs);
 
+// A listener on 127.0.0.1 whose connects hang: its queue of one place is filled at once and it
+// never accepts, so the system drops the SYN of every further connect (as a host that does not
+// answer does) until the listener goes; then they are refused.
+class HangingListener {
+public:
+    HangingListener();
+    ~HangingListener();
+    HangingListener(const HangingListener&) = delete;
+    HangingListener& operator=(const HangingListener&) = delete;
+
+    // True once the queue is full and a probe's connect was seen to hang.
+    bool ok() const { return ok_; }
+    quint16 port() const { return port_; }
+    QString url(const QString& path = QStringLiteral("/")) const;
+
+private:
+    int listen_ = -1;
+    int filler_ = -1;
+    quint16 port_ = 0;
+    bool ok_ = false;
+};
+
 // A real peer server started by a test and stopped by its PID when the object goes.
 class PeerProcess {
 public:

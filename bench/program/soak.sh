@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The built program from the outside, in a folder of its own (offscreen, no display needed):
+#
+#   soak.sh <program> hanging   one search every second (time-out 3 s) toward an address whose
+#                               connects hang: runs started and ended, threads and descriptors
+#                               after a minute
+#   soak.sh <program> burst     1000 searches due at once (time-out 5 s) toward that address,
+#                               started under `ulimit -Sn 1024`: whether the program is still up
+#                               after a minute, peak descriptors and threads, runs ended
+#   soak.sh <program> memory    500 searches due at once on a local page: resident memory
+#                               before, at the peak and once idle again
+#
+# Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
+# burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst).
+set -u
+program=$(realpath "$1")
+mode=$2
+here=$(cd "$(dirname "$0")" && pwd)
+pageserver=$here/../../tests/peers/pageserver.py
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/prog" "$work/config" "$work/pages"
+cp "$program" "$work/prog/vantorel"
+export XDG_CONFIG_HOME="$work/config"
+export QT_QPA_PLATFORM=offscreen
+db="$work/prog/db.mdb"
+log="$work/prog/Vantorel.log"
+q() { sqlite3 -cmd ".timeout 10000" "$db" "$1"; }
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+wait_for() { # seconds, condition
+  local deadline=$((SECONDS + $1)); shift
+  until eval "$*"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
+}
+
+# A listener on 127.0.0.1 with a queue of one place, filled at once and never accepted: every
+# further connect hangs (its SYN is dropped) until the listener goes. Sets $hang_port.
+hanging_listener() {
+  python3 - "$work/hang.port" >/dev/null 2>&1 <<'PY' & pids+=($!)
+import os, socket, sys, time
+l = socket.socket()
+l.bind(("127.0.0.1", 0))
+l.listen(0)
+filler = socket.create_connection(l.getsockname())
+time.sleep(0.2)
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(l.getsockname()[1]))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+time.sleep(3600)
+PY
+  wait_for 10 'test -s "$work/hang.port"' || { echo "no hanging listener"; exit 1; }
+  hang_port=$(cat "$work/hang.port")
+}
+
+start_program() { # extra shell commands run before the program (ulimit)
+  (eval "${1:-}"; exec "$work/prog/vantorel" /background) 2>>"$work/err" & pids+=($!)
+  running=$!
+}
+stop_program() { kill -9 "$running" 2>/dev/null; wait "$running" 2>/dev/null; }
+
+# The database as the program makes it, then n searches.
+add_searches() { # n, address, timeout, interval, unit
+  start_program
+  wait_for 10 'test -s "$db"' || { echo "no db.mdb made"; exit 1; }
+  wait_for 10 'grep -q "Logging Events -- Startup" "$log"' || { echo "no log header"; exit 1; }
+  stop_program
+  q "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+     INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     SELECT '$2' || '?' || i, 'keyword', 1, $4, '$5', $3 FROM n"
+  : >"$log"
+}
+
+status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null; }
+fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
+runs_started() { grep -c ' running "' "$log"; }
+runs_ended() { grep -c ' not reachable' "$log"; }
+
+case $mode in
+hanging)
+  hanging_listener
+  add_searches 1 "http://127.0.0.1:$hang_port/page.html" 3 1 Seconds
+  start_program
+  # The first pass comes 10 s after the start; a minute of passes from there.
+  sleep 70
+  echo "hanging: after a minute of passes: $(runs_started) runs started, $(runs_ended) ended;" \
+       "$(status "$running" Threads) threads, $(fds "$running") descriptors"
+  ;;
+burst)
+  count=${COUNT:-1000}
+  limits="ulimit -Sn ${SOFT:-1024}"
+  [ -n "${HARD:-}" ] && limits="ulimit -n $HARD"
+  hanging_listener
+  add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5 1 Days
+  start_program "$limits"
+  started=$SECONDS
+  sleep 1
+  soft=$(awk '/Max open files/ { print $4 }' "/proc/$running/limits" 2>/dev/null)
+  peak_fds=0 peak_threads=0 gone=
+  for _ in $(seq 1 350); do # 70 s: the first pass at 10 s, a minute after it
+    if ! kill -0 "$running" 2>/dev/null || [ "$(status "$running" State)" = Z ]; then gone=yes; break; fi
+    f=$(fds "$running"); t=$(status "$running" Threads)
+    [ "${f:-0}" -gt "$peak_fds" ] && peak_fds=$f
+    [ "${t:-0}" -gt "$peak_threads" ] && peak_threads=$t
+    sleep 0.2
+  done
+  echo "burst of $count ($limits): program $([ -n "$gone" ] && echo "ENDED $((SECONDS - started)) s after its start" || echo "still up")," \
+       "soft limit in the program $soft," \
+       "peak $peak_fds descriptors, peak $peak_threads threads; $(runs_started) runs started," \
+       "$(runs_ended) ended as unreachable, $(grep -c "Error:5" "$log") with code 5"
+  grep -m3 -i "error\|abort" "$work/err" | sed 's/^/  stderr: /'
+  ;;
+memory)
+  count=${COUNT:-500}
+  echo "<html><body>$(head -c 30000 /dev/zero | tr '\0' 'x') the keyword is here</body></html>" >"$work/pages/page.html"
+  port=$(free_port)
+  python3 "$pageserver" "$port" "$work/pages" & pids+=($!)
+  wait_for 10 '(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null' || { echo "no page server"; exit 1; }
+  add_searches "$count" "http://127.0.0.1:$port/page.html" 60 1 Days
+  start_program
+  sleep 8
+  before=$(status "$running" VmRSS)
+  peak=0
+  wait_for 120 '
+    r=$(status "$running" VmRSS); [ "${r:-0}" -gt "$peak" ] && peak=$r
+    [ "$(q "SELECT count(*) FROM search WHERE VLlaststatus IS NOT NULL")" = "$count" ]' ||
+    echo "not every run ended"
+  for _ in $(seq 1 25); do r=$(status "$running" VmRSS); [ "$r" -gt "$peak" ] && peak=$r; sleep 0.2; done
+  sleep 15
+  after=$(status "$running" VmRSS)
+  echo "memory: $count runs at once: resident $((before / 1024)) MB before, peak $((peak / 1024)) MB," \
+       "$((after / 1024)) MB idle 20 s after the last outcome"
+  ;;
+*)
+  echo "usage: soak.sh <program> hanging|burst|memory"; exit 2
+  ;;
+esac
+stop_program
