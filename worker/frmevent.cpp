@@ -204,10 +204,8 @@ void frmevent::QuietRunTimer() {
     // looks only as often as the time-out needs.
     if (++quietTicks_ < kQuietTicks || !runStart_.isValid())
         return;
-    const qint64 untilTimeout =
-        (qint64(params_.TimeoutSeconds()) + 1) * 1000 - runStart_.msecsTo(platform::Now());
-    const int interval =
-        int(std::clamp<qint64>(untilTimeout, qint64(kRunTimerMs), qint64(kQuietCheckMs)));
+    const int interval = int(
+        std::clamp<qint64>(TimeoutLeftMs(runStart_), qint64(kRunTimerMs), qint64(kQuietCheckMs)));
     if (Timer1.interval() != interval)
         Timer1.start(interval);
 }
@@ -218,6 +216,10 @@ bool frmevent::PageReady() const {
     return wb1->DocumentTypeName() == QLatin1String(platform::browser::kHtmlDocument) &&
            !wb1->Busy() && wb1->ReadyState() == platform::browser::READYSTATE_COMPLETE &&
            pendingDownloads_ == 0 && wb1->NavigationComplete();
+}
+
+qint64 frmevent::TimeoutLeftMs(const QDateTime& since) const {
+    return (qint64(params_.TimeoutSeconds()) + 1) * 1000 - since.msecsTo(platform::Now());
 }
 
 bool frmevent::TimedOut() const {

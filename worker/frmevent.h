@@ -121,6 +121,9 @@ private:
     void unloadtimerTimer();
     bool PageReady() const;
     bool TimedOut() const;
+    // Milliseconds until a wait begun at since gives up: it ends once more than the time-out's
+    // whole seconds have passed.
+    qint64 TimeoutLeftMs(const QDateTime& since) const;
     void Close();
     void QueryUnload();
     MainForm* MainWindow() const;

@@ -2,7 +2,6 @@
 #include "frmevent.h"
 #include "http/dataconnection.h"
 #include "http/mdldataconnection.h"
-#include "platform/clock.h"
 #include "platform/events.h"
 
 #include <algorithm>
@@ -65,9 +64,8 @@ void frmevent::GetURL(const QString& address, const QString& user, const QString
     // The name lookup and the connect block this thread: they wait no longer than the run waits
     // for its page, so a host that never answers ends the run at its time-out.
     step([&] {
-        const qint64 waited = fetchStart_.isValid() ? fetchStart_.msecsTo(platform::Now()) : 0;
-        const qint64 left = (qint64(params_.TimeoutSeconds()) + 1) * 1000 - waited;
-        RemoteFile->setConnectDeadline(QDeadlineTimer(std::max<qint64>(0, left)));
+        RemoteFile->setConnectDeadline(
+            QDeadlineTimer(std::max<qint64>(0, TimeoutLeftMs(fetchStart_))));
     });
     step([&] { RemoteFile->FetchURLString(address); });
     // One byte past the largest page tells a longer page from one of exactly that size.
