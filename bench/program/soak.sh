@@ -13,32 +13,11 @@
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst).
 set -u
-program=$(realpath "$1")
-mode=$2
+[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-pageserver=$here/../../tests/peers/pageserver.py
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/prog" "$work/config" "$work/pages"
-cp "$program" "$work/prog/vantorel"
-export XDG_CONFIG_HOME="$work/config"
-export QT_QPA_PLATFORM=offscreen
-db="$work/prog/db.mdb"
-log="$work/prog/Vantorel.log"
-q() { sqlite3 -cmd ".timeout 10000" "$db" "$1"; }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-wait_for() { # seconds, condition
-  local deadline=$((SECONDS + $1)); shift
-  until eval "$*"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
-}
+mode=${2:-}
+# The crash tests' folder of the program's own, with its page server ($port) and helpers.
+source "$here/../../tests/crash/common.sh" "$(realpath "$1")" "$here/../../tests/peers/pageserver.py"
 
 # A listener on 127.0.0.1 with a queue of one place, filled at once and never accepted: every
 # further connect hangs (its SYN is dropped) until the listener goes. Sets $hang_port.
@@ -55,26 +34,8 @@ with open(sys.argv[1] + ".tmp", "w") as f:
 os.rename(sys.argv[1] + ".tmp", sys.argv[1])
 time.sleep(3600)
 PY
-  wait_for 10 'test -s "$work/hang.port"' || { echo "no hanging listener"; exit 1; }
+  wait_for 10 'test -s "$work/hang.port"' || fail "no hanging listener"
   hang_port=$(cat "$work/hang.port")
-}
-
-start_program() { # extra shell commands run before the program (ulimit)
-  (eval "${1:-}"; exec "$work/prog/vantorel" /background) 2>>"$work/err" & pids+=($!)
-  running=$!
-}
-stop_program() { kill -9 "$running" 2>/dev/null; wait "$running" 2>/dev/null; }
-
-# The database as the program makes it, then n searches.
-add_searches() { # n, address, timeout, interval, unit
-  start_program
-  wait_for 10 'test -s "$db"' || { echo "no db.mdb made"; exit 1; }
-  wait_for 10 'grep -q "Logging Events -- Startup" "$log"' || { echo "no log header"; exit 1; }
-  stop_program
-  q "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
-     INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
-     SELECT '$2' || '?' || i, 'keyword', 1, $4, '$5', $3 FROM n"
-  : >"$log"
 }
 
 status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null; }
@@ -86,6 +47,7 @@ case $mode in
 hanging)
   hanging_listener
   add_searches 1 "http://127.0.0.1:$hang_port/page.html" 3 1 Seconds
+  : >"$log"
   start_program
   # The first pass comes 10 s after the start; a minute of passes from there.
   sleep 70
@@ -97,7 +59,8 @@ burst)
   limits="ulimit -Sn ${SOFT:-1024}"
   [ -n "${HARD:-}" ] && limits="ulimit -n $HARD"
   hanging_listener
-  add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5 1 Days
+  add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5
+  : >"$log"
   start_program "$limits"
   started=$SECONDS
   sleep 1
@@ -119,10 +82,8 @@ burst)
 memory)
   count=${COUNT:-500}
   echo "<html><body>$(head -c 30000 /dev/zero | tr '\0' 'x') the keyword is here</body></html>" >"$work/pages/page.html"
-  port=$(free_port)
-  python3 "$pageserver" "$port" "$work/pages" & pids+=($!)
-  wait_for 10 '(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null' || { echo "no page server"; exit 1; }
-  add_searches "$count" "http://127.0.0.1:$port/page.html" 60 1 Days
+  add_searches "$count" "http://127.0.0.1:$port/page.html" 60
+  : >"$log"
   start_program
   sleep 8
   before=$(status "$running" VmRSS)

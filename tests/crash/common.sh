@@ -31,8 +31,8 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 python3 "$pageserver" "$port" "$work/pages" & pids+=($!)
 wait_for 10 '(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null' || fail "page server did not start"
 
-start_program() {
-  "$work/prog/vantorel" /background 2>>"$work/err" & pids+=($!)
+start_program() { # shell commands run first in the program's own shell (a ulimit), if any
+  (eval "${1:-}"; exec "$work/prog/vantorel" /background) 2>>"$work/err" & pids+=($!)
   running=$!
 }
 stop_program() {
@@ -40,13 +40,13 @@ stop_program() {
   wait "$running" 2>/dev/null
 }
 
-# The database as the program makes it, then n searches due at once.
-add_searches() { # n, address, timeout
+# The database as the program makes it, then n searches due at once (every day, unless told).
+add_searches() { # n, address, timeout[, interval, unit]
   start_program
   wait_for 10 'test -s "$db"' || fail "no db.mdb made"
   wait_for 10 'grep -q "Logging Events -- Startup" "$log"' || fail "no log header"
   stop_program
   q "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
      INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
-     SELECT '$2' || '?' || i, 'keyword', 1, 1, 'Days', $3 FROM n"
+     SELECT '$2' || '?' || i, 'keyword', 1, ${4:-1}, '${5:-Days}', $3 FROM n"
 }
