@@ -3,12 +3,14 @@
 #include "app/frmmain.h"
 #include "app/startuphooks.h"
 #include "store/settings.h"
+#include "platform/db.h"
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
 #include "platform/userstore.h"
 #include "smtp/mail.h"
 
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -88,20 +90,26 @@ void frmMain::SendConfiguration(const QString& email) {
                          ComputerName() + QLatin1Char('\r'));
     });
 
-    // The database file is attached while nothing holds it open.
+    // The scheduler and the main connection rest while the files are attached.
     bool stopped = false;
     Resume([&] {
         if (MainConnection_ && MainConnection_->IsOpen()) {
             Timer2->stop();
-            // Rows still in the write-ahead log go into the file first, so the attached copy
-            // holds them.
-            Resume([&] { MainConnection_->Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
             MainConnection_->Close();
-            platform::db::ReleaseKeptHandles();
             stopped = true;
         }
     });
-    Resume([&] { mail.AddAttachment(platform::ProgramFolder() + QStringLiteral("/db.mdb")); });
+    // The database goes as a copy made through SQLite, never by reading its file (see
+    // platform/db.h), in a private folder of its own that goes once the mail holds the copy.
+    Resume([&] {
+        QTemporaryDir folder;
+        if (!folder.isValid())
+            return;
+        const QString copy = folder.filePath(QStringLiteral("db.mdb"));
+        platform::db::CopyDatabase(platform::db::DefaultConnectionString(platform::ProgramFolder()),
+                                   copy);
+        mail.AddAttachment(copy);
+    });
     Resume([&] {
         mail.AddAttachment(platform::ProgramFolder() + QLatin1Char('/') + kTitle +
                            QStringLiteral(".log"));

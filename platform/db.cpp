@@ -488,6 +488,55 @@ void ReleaseKeptHandles() {
         keeper->release();
 }
 
+void CopyDatabase(const QString& connectionString, const QString& target) {
+    const QByteArray source = QFile::encodeName(DataSourceOf(connectionString));
+    const QByteArray copy = QFile::encodeName(target);
+    // The copy is private from its first byte: the file is made here, SQLite fills it.
+    const int fd = ::open(copy.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Fail(QStringLiteral("Could not create file '%1': %2.")
+                 .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    QString why;
+    const auto failed = [](sqlite3* db, int rc) {
+        return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    };
+    // Never SQLITE_OPEN_CREATE: a missing database is not made.
+    int rc = sqlite3_open_v2(source.constData(), &from, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        why = failed(from, rc);
+    } else {
+        sqlite3_busy_handler(from, BusyHandler, nullptr);
+        rc = sqlite3_open_v2(copy.constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+        if (rc != SQLITE_OK)
+            why = failed(to, rc);
+    }
+    if (why.isNull()) {
+        // One step copies every page under one read transaction: a consistent copy.
+        sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+        if (!backup) {
+            why = failed(to, SQLITE_ERROR);
+        } else {
+            rc = sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE)
+                why = QString::fromUtf8(sqlite3_errstr(rc));
+        }
+    }
+    sqlite3_close_v2(to);
+    sqlite3_close_v2(from);
+    if (!why.isNull()) {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            ::unlink((copy + suffix).constData());
+        Fail(why);
+    }
+}
+
 QString DataSourceOf(const QString& connectionString) {
     const QString& s = connectionString;
     QString source;

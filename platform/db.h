@@ -11,6 +11,13 @@ struct sqlite3_stmt;
 
 namespace platform::db {
 
+// The database file, and the "-wal" and "-shm" files beside it, are opened only here and only
+// through SQLite. On Linux closing any descriptor of a file drops every lock the process holds
+// on it, SQLite's too; the next outside client (the sqlite3 shell, TLBHO) would then delete the
+// log files that this process still writes to. A copy is made with CopyDatabase. (Open makes a
+// missing database file with an exclusive create whose descriptor it closes at once, while the
+// new file is still empty.)
+
 // Every failure of the layer: opening, a statement, a read. what() is the description that
 // messages and log lines show.
 struct Error : std::runtime_error {
@@ -111,11 +118,18 @@ private:
     const void* keeper_ = nullptr;
 };
 
-// Handles kept on the calling thread, and closing them (before the file is copied whole).
+// Handles kept on the calling thread, and closing them.
 int KeptHandles();
 // Database handles open in the process, kept ones included.
 int OpenHandles();
 void ReleaseKeptHandles();
+
+// Writes a copy of the database that the connection string names to target, a new file
+// (mode 0600), through SQLite's online backup: the database as one moment saw it, rows still in
+// its write-ahead log included, page by page (damaged pages too). The database is neither made
+// nor changed. Throws Error when it cannot be read or the copy cannot be written; no copy is
+// left then.
+void CopyDatabase(const QString& connectionString, const QString& target);
 
 // Opens in the process so far: of a new handle, and of one kept by its thread (benchmarks).
 struct OpenCounts {

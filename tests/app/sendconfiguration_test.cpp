@@ -1,4 +1,5 @@
 #include "app/frmmain.h"
+#include "store/searchtable.h"
 #include "store/settings.h"
 #include "platform/gui/messagebox.h"
 #include "platform/process.h"
@@ -6,12 +7,16 @@
 #include "platform/userstore.h"
 #include "tests/smtp/smtppeer.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace testing_support;
 
@@ -35,6 +40,24 @@ protected:
     QByteArray FileBytes(const QString& name) {
         QFile f(folder.file(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The sqlite3 shell run on the database, as a user runs it beside the program: its own
+    // process opens the file, reads and closes it.
+    static std::string Shell(const QString& file, const QString& sql) {
+        QProcess p;
+        p.start("sqlite3", {file, sql});
+        if (!p.waitForFinished(60000))
+            return "no answer";
+        return (p.readAllStandardOutput() + p.readAllStandardError()).trimmed().toStdString();
+    }
+    // Copies of the database left in a temporary folder (Qt keeps its own runtime folder there).
+    static QStringList CopiesIn(const QString& folder) {
+        QStringList found;
+        QDirIterator it(folder, {"db.mdb*"}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
     }
     QJsonObject Part(const QJsonObject& m, const QString& filename) {
         for (const auto& p : m.value("parts").toArray())
@@ -77,7 +100,6 @@ TEST_F(SendConfigurationTest, MailsTheDatabaseAndTheLogToTheSupportAddress) {
     EXPECT_EQ(lines[1], "Path: " + folder.path());
     EXPECT_TRUE(lines[2].startsWith("This email automatically generated via SendConfiguration function running on "));
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(Base64Field(Part(m, "db.mdb"), "payload_b64"), FileBytes("db.mdb"));
     TempFolder copy;
     {
         QFile f(copy.file("db.mdb"));
@@ -92,6 +114,43 @@ TEST_F(SendConfigurationTest, MailsTheDatabaseAndTheLogToTheSupportAddress) {
     // The main connection is open again once the files are attached.
     ASSERT_TRUE(w.MainConnection() && w.MainConnection()->IsOpen());
     EXPECT_NO_THROW(w.MainConnection()->Query("SELECT count(*) FROM search"));
+}
+
+TEST_F(SendConfigurationTest, AttachingTheDatabaseLeavesTheLocksOfItsConnections) {
+    // The copy is made in a temporary folder of this test's own, to see it go.
+    TempFolder temporary;
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    frmMain w;
+    w.Load();
+    const QString file = folder.file("db.mdb");
+    // A worker's connection, with a row it wrote still in the write-ahead log.
+    platform::db::Connection worker;
+    worker.Open("Data Source=" + file);
+    worker.Execute("INSERT INTO search (VLURL, VLactive) VALUES ('in the log', 0)");
+    ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
+    w.SendConfiguration();
+    qputenv("TMPDIR", before);
+    EXPECT_EQ(CopiesIn(temporary.path()), QStringList());
+
+    ASSERT_TRUE(peer.WaitForMessages(1));
+    TempFolder received;
+    {
+        QFile f(received.file("db.mdb"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Base64Field(Part(peer.Messages().at(0), "db.mdb"), "payload_b64"));
+    }
+    EXPECT_EQ(Shell(received.file("db.mdb"), "SELECT VLURL FROM search"), "in the log");
+
+    // An outside client comes and goes: the log files stay, and what the worker writes next is
+    // read by the next outside client.
+    EXPECT_EQ(Shell(file, "SELECT count(*) FROM search WHERE VLURL = 'in the log'"), "1");
+    EXPECT_TRUE(QFile::exists(file + "-wal"));
+    EXPECT_TRUE(QFile::exists(file + "-shm"));
+    worker.Execute("INSERT INTO search (VLURL, VLactive) VALUES ('written after', 0)");
+    EXPECT_EQ(worker.Query("SELECT count(*) FROM search").Field(0).toInt(), 2);
+    EXPECT_EQ(Shell(file, "SELECT VLURL FROM search ORDER BY VLid"), "in the log\nwritten after");
+    EXPECT_EQ(w.MainConnection()->Query("SELECT count(*) FROM search").Field(0).toInt(), 2);
 }
 
 TEST_F(SendConfigurationTest, DefaultsAndTheQuestion) {
@@ -125,23 +184,67 @@ TEST_F(SendConfigurationTest, SwitchSendsAndEndsWithoutOpeningTheDatabase) {
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("12/17/2026 1:00:00 AM\r\nLogging Events -- Startup\r\n");
     log.close();
-    QFile db(program.file("db.mdb"));
-    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
-    db.write("database bytes");
-    db.close();
-    QProcess p;
-    p.setProgram(program.file("vantorel"));
-    p.setArguments({"-SendConfig"});
-    p.start();
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-    ASSERT_TRUE(peer.WaitForMessages(1));
-    const QJsonObject m = peer.Messages().at(0);
-    int attachments = 0;
-    for (const auto& part : m.value("parts").toArray())
-        attachments += part.toObject().value("disposition").toString() == "attachment";
-    EXPECT_EQ(attachments, 2);
-    EXPECT_EQ(Base64Field(Part(m, "db.mdb"), "payload_b64"), "database bytes");
-    // The database was not opened: a file that is no database is left as it was, no WAL beside it.
-    EXPECT_FALSE(QFile::exists(program.file("db.mdb-wal")));
+    const QString file = program.file("db.mdb");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* attached; // the search the copy holds; nullptr: no copy is attached
+    } cases[] = {
+        {"a database",
+         [&] {
+             auto db = store::Connect("Data Source=" + file);
+             db->Execute("INSERT INTO search (VLURL, VLactive) VALUES ('left running', 3)");
+             db->Close();
+             platform::db::ReleaseKeptHandles();
+         },
+         "left running|3"},
+        {"no database",
+         [&] {
+             for (const QString& f : {file, file + "-wal", file + "-shm"})
+                 QFile::remove(f);
+             QFile db(file);
+             ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+             db.write("database bytes");
+         },
+         nullptr},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        TempFolder temporary;
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temporary.path());
+        p.setProcessEnvironment(environment);
+        p.setProgram(program.file("vantorel"));
+        p.setArguments({"-SendConfig"});
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        ASSERT_TRUE(peer.WaitForMessages(++sent));
+        const QJsonObject m = peer.Messages().at(sent - 1);
+        int attachments = 0;
+        for (const auto& part : m.value("parts").toArray())
+            attachments += part.toObject().value("disposition").toString() == "attachment";
+        EXPECT_EQ(attachments, c.attached ? 2 : 1);
+        EXPECT_TRUE(Base64Field(Part(m, "Vantorel.log"), "payload_b64").contains("Logging Events"));
+        EXPECT_EQ(CopiesIn(temporary.path()), QStringList());
+        if (c.attached) {
+            // The start-up did not run: the row it would have reset is attached as it was.
+            TempFolder received;
+            QFile copy(received.file("db.mdb"));
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write(Base64Field(Part(m, "db.mdb"), "payload_b64"));
+            copy.close();
+            EXPECT_EQ(Shell(received.file("db.mdb"), "SELECT VLURL, VLactive FROM search"),
+                      c.attached);
+        } else {
+            // A file that is no database is left as it was, no WAL beside it.
+            QFile db(file);
+            ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+            EXPECT_EQ(db.readAll(), "database bytes");
+            EXPECT_FALSE(QFile::exists(file + "-wal"));
+        }
+    }
 }

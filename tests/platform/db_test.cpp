@@ -165,6 +165,50 @@ TEST_F(Db, LockedFileThrowsAfterTheBusyTimeoutAndIsNotChanged) {
     EXPECT_EQ(ReadBytes(file()), before);
 }
 
+// ---- copy ----
+
+TEST_F(Db, CopyHoldsTheLoggedRowsIsPrivateAndLeavesNothingWhenItFails) {
+    open();
+    conn_.Execute("INSERT INTO other (x) VALUES ('in the log')");
+    const QString copy = folder_.file("copy.mdb");
+    CopyDatabase(ConnectionTo(file()), copy);
+    EXPECT_EQ(QFile(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    Connection copied;
+    copied.Open(ConnectionTo(copy));
+    EXPECT_EQ(copied.Query("SELECT x FROM other").Field(0).toString(), "in the log");
+    copied.Close();
+    ReleaseKeptHandles();
+
+    {
+        QFile f(folder_.file("letter.mdb"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("This is a letter, not a database.\n");
+    }
+    struct Case {
+        const char* what;
+        QString source;
+        QString target;
+        const char* reason;
+    } cases[] = {
+        {"missing database", folder_.file("missing.mdb"), folder_.file("a.mdb"),
+         "unable to open database file"},
+        {"no database", folder_.file("letter.mdb"), folder_.file("a.mdb"),
+         "file is not a database"},
+        {"target there", file(), copy, "copy.mdb"},
+    };
+    const QStringList before = QDir(folder_.path()).entryList(QDir::Files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            CopyDatabase(ConnectionTo(c.source), c.target);
+            ADD_FAILURE() << "no Error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString(e.what()).contains(c.reason)) << e.what();
+        }
+        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), before);
+    }
+}
+
 // ---- statements ----
 
 TEST_F(Db, ParametersRoundTripAsTheirTypes) {
