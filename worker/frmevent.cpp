@@ -296,12 +296,20 @@ void frmevent::WaitForFetch() {
 void frmevent::LoadSearchParams() {
     Guard([&] { txtconnstr = store::ConnectionString(); });
     std::unique_ptr<platform::db::Connection> db;
+    // Why the database could not give the search, for the line below.
+    QString reason;
     Guard([&] {
-        db = store::Connect(txtconnstr);
-        ReadRunParams(*db, lblid, params_);
+        try {
+            db = store::Connect(txtconnstr);
+            ReadRunParams(*db, lblid, params_);
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+            throw;
+        }
     });
     if (params_.VLURL.Text().isEmpty() || params_.VLfind.Text().isEmpty())
-        WTL("Error loading URL or Keyword from search # " + lblid + ".");
+        WTL("Error loading URL or Keyword from search # " + lblid + "." +
+            (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
 }
 
 // --- The keyword test and its outcome ------------------------------------------------------

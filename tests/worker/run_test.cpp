@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <QElapsedTimer>
+#include <functional>
 
 using namespace worker_tests;
 using testing_support::WaitFor;
@@ -340,4 +341,39 @@ TEST_F(RunFixture, RawSearchOfAnHttpsAddressFailsAtOnce) {
     EXPECT_TRUE(log.contains("A download failed... Error:")) << log.toStdString();
     // The address begins with "http", so it is fetched and logged as it stands.
     EXPECT_TRUE(log.contains(" URL: https://127.0.0.1/ not reachable")) << log.toStdString();
+}
+
+TEST_F(RunFixture, ASearchThatCannotBeReadIsLoggedWithTheDatabasesReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    } cases[] = {
+        {"no database",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray("This is a letter, not a database.\n").repeated(200));
+         },
+         "file is not a database"},
+        {"no table",
+         [](const QString& path) {
+             platform::db::Connection c;
+             c.Open("Data Source=" + path, "CREATE TABLE other (x)");
+         },
+         "no such table: search"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(store::LogFilePath());
+        const QString path = folder_.file(QString(c.what).replace(' ', '_') + ".mdb");
+        c.make(path);
+        store::SaveSetting("ConnectionString", "Data Source=" + path);
+        StartWorker(7);
+        ASSERT_TRUE(WaitAllEnded());
+        const QString log = LogLines().join('\n');
+        EXPECT_TRUE(log.contains("Error loading URL or Keyword from search # 7. " +
+                                 QString(c.reason) + "\""))
+            << log.toStdString();
+    }
 }
