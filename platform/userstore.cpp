@@ -112,12 +112,39 @@ QString SettingsPath(const QString& application) {
     return ConfigFolder(application) + QStringLiteral("/settings.ini");
 }
 
-// Values are kept on one line: backslash, CR and LF are escaped.
+bool IsBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Where the text lies between the blanks at its ends.
+void BetweenBlanks(const QString& text, qsizetype& first, qsizetype& end) {
+    first = 0;
+    end = text.size();
+    while (first < end && IsBlank(text[first]))
+        ++first;
+    while (end > first && IsBlank(text[end - 1]))
+        --end;
+}
+
+// A value as INI readers take it: without the blanks around it.
+QString WithoutBlanks(const QString& text) {
+    qsizetype first, end;
+    BetweenBlanks(text, first, end);
+    return text.mid(first, end - first);
+}
+
+// Values are kept on one line: backslash, CR and LF are escaped. Blanks at either end of a
+// value, which a reader takes away, are written as \s (space) and \t (tab).
 QString Escape(const QString& value) {
+    qsizetype first, end;
+    BetweenBlanks(value, first, end);
     QString out;
     out.reserve(value.size());
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (i < first || i >= end)
+            out += c == QLatin1Char(' ') ? QLatin1String("\\s") : QLatin1String("\\t");
+        else if (c == QLatin1Char('\\'))
             out += QLatin1String("\\\\");
         else if (c == QLatin1Char('\r'))
             out += QLatin1String("\\r");
@@ -145,6 +172,10 @@ QString Unescape(const QString& text) {
             out += QLatin1Char('\r');
         else if (next == QLatin1Char('n'))
             out += QLatin1Char('\n');
+        else if (next == QLatin1Char('s'))
+            out += QLatin1Char(' ');
+        else if (next == QLatin1Char('t'))
+            out += QLatin1Char('\t');
         else
             out += c, out += next; // not ours: kept as written
     }
@@ -181,7 +212,7 @@ struct Ini {
         return {};
     }
 
-    // Key and raw value of a key line.
+    // Key and raw value of a key line, both without the blanks around them.
     static bool KeyOf(const QString& line, QString& key, QString& value) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
@@ -190,7 +221,7 @@ struct Ini {
         if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
             return false;
         key = t;
-        value = line.mid(eq + 1);
+        value = WithoutBlanks(line.mid(eq + 1));
         return true;
     }
 

@@ -132,6 +132,36 @@ TEST_F(UserStore, AnyTextRoundTrips) {
     EXPECT_EQ(GetSetting(kApp, "Values", "After"), "still here");
 }
 
+TEST_F(UserStore, KeysAndValuesAreReadWithoutTheBlanksAroundThem) {
+    struct Case {
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {"a=b", "b"},
+        {"a = b", "b"},
+        {"a\t=\tb ", "b"},
+        {"  a  =  b\t\r", "b"},
+        {"a= ", ""},
+        {"a =", ""},
+        {"a = two  inner\tblanks ", "two  inner\tblanks"},
+        {"a = b = c", "b = c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeSettings(QByteArray("[S]\n") + c.line + "\nz=after\n");
+        EXPECT_EQ(GetSetting(kApp, "S", "a", "missing"), c.value);
+        EXPECT_EQ(GetSetting(kApp, "S", "z", "missing"), "after");
+    }
+    // What the program writes stays as it was; blanks at the ends of a value are written so
+    // that they are read back.
+    writeSettings("");
+    SaveSetting(kApp, "S", "plain", "two  words");
+    SaveSetting(kApp, "S", "padded", " \tpadded\t ");
+    EXPECT_EQ(GetSetting(kApp, "S", "padded"), " \tpadded\t ");
+    EXPECT_TRUE(settingsText().startsWith("[S]\nplain=two  words\n"))
+        << settingsText().toStdString();
+}
+
 TEST_F(UserStore, FilesArePrivateToTheUser) {
     SaveSetting(kApp, "Options", "Key", "v");
     EXPECT_EQ(modeOf(settingsPath()), 0600u);

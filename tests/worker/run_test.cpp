@@ -1,4 +1,5 @@
 #include "platform/runprogram.h"
+#include "platform/userstore.h"
 #include "platform/window.h"
 #include "runfixture.h"
 
@@ -376,4 +377,21 @@ TEST_F(RunFixture, ASearchThatCannotBeReadIsLoggedWithTheDatabasesReason) {
                                  QString(c.reason) + "\""))
             << log.toStdString();
     }
+}
+
+TEST_F(RunFixture, LogEventsWrittenWithBlanksAroundTheEqualsSignTurnsLoggingOn) {
+    const QString settings = platform::ConfigFolder("Vantorel") + "/settings.ini";
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    ASSERT_TRUE(text.contains("LogEvents=True\n"));
+    text.replace("LogEvents=True\n", "LogEvents = True\n");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    const qint64 id = AddSearch({{"VLURL", "https://127.0.0.1/"}, {"VLfind", "x"}});
+    StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded(20000));
+    EXPECT_TRUE(LogLines().join('\n').contains(" " + QString::number(id) + " running "));
 }
