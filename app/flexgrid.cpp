@@ -95,28 +95,33 @@ int MSHFlexGrid::Rows() const {
 }
 
 void MSHFlexGrid::setRow(int row) {
+    endPress();
     rows_.clear();
     row_ = rowSel_ = row;
     colSel_ = col_;
     showSelection();
 }
 void MSHFlexGrid::setCol(int col) {
+    endPress();
     rows_.clear();
     col_ = colSel_ = col;
     rowSel_ = row_;
     showSelection();
 }
 void MSHFlexGrid::setRowSel(int row) {
+    endPress();
     rows_.clear();
     rowSel_ = row;
     showSelection();
 }
 void MSHFlexGrid::setColSel(int col) {
+    endPress();
     colSel_ = col;
     showSelection();
 }
 
 void MSHFlexGrid::SelectRows(const QList<int>& rows, int firstCol, int lastCol) {
+    endPress();
     QList<int> kept;
     for (int r : rows)
         if (r >= 1 && r <= rowCount())
@@ -133,6 +138,18 @@ void MSHFlexGrid::SelectRows(const QList<int>& rows, int firstCol, int lastCol) 
     col_ = firstCol;
     colSel_ = lastCol;
     rows_ = kept;
+    showSelection();
+}
+
+void MSHFlexGrid::UndoPress() {
+    if (!beforePress_)
+        return;
+    row_ = beforePress_->row;
+    col_ = beforePress_->col;
+    rowSel_ = beforePress_->rowSel;
+    colSel_ = beforePress_->colSel;
+    rows_ = beforePress_->rows;
+    endPress();
     showSelection();
 }
 
@@ -255,6 +272,7 @@ void MSHFlexGrid::mousePressEvent(QMouseEvent* event) {
     afterDoubleClick_ = false;
     trackMouse(viewport(), event->position().toPoint());
     if (event->button() == Qt::LeftButton && mouseRow_ > 0 && mouseCol_ >= 0) {
+        beforePress_ = Selection{row_, col_, rowSel_, colSel_, rows_};
         rows_.clear();
         row_ = rowSel_ = mouseRow_;
         col_ = colSel_ = mouseCol_;
@@ -270,6 +288,7 @@ void MSHFlexGrid::mouseMoveEvent(QMouseEvent* event) {
         // The release went elsewhere: the drag is over.
         dragging_ = false;
         emit DragEnded(false);
+        endPress();
     }
     trackMouse(viewport(), event->position().toPoint());
     if (dragging_ && (event->buttons() & Qt::LeftButton) && mouseRow_ > 0 && mouseCol_ >= 0 &&
@@ -290,6 +309,7 @@ void MSHFlexGrid::mouseReleaseEvent(QMouseEvent* event) {
         emit Click();
     if (dragged)
         emit DragEnded(true);
+    endPress();
 }
 
 void MSHFlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -330,8 +350,10 @@ void MSHFlexGrid::focusOutEvent(QFocusEvent* event) {
 
 bool MSHFlexGrid::event(QEvent* event) {
     // A modal window that opens during a drag gets the release: the drag is over.
-    if (event->type() == QEvent::WindowBlocked && std::exchange(dragging_, false))
+    if (event->type() == QEvent::WindowBlocked && std::exchange(dragging_, false)) {
         emit DragEnded(false);
+        endPress();
+    }
     return QTableWidget::event(event);
 }
 

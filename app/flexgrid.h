@@ -1,6 +1,8 @@
 #pragma once
 #include <QTableWidget>
 
+#include <optional>
+
 // The main window's grid of searches, with the cell addressing of a flex grid: row 0 is the
 // header row and the data rows are 1 to Rows() - 1. The current cell (Row, Col) and the far
 // end of the selection (RowSel, ColSel) make the selected rectangle; MouseRow and MouseCol are
@@ -50,6 +52,10 @@ public:
     int MouseCol() const { return mouseCol_; }
     // A left press on a cell until its release: the cell pressed is the anchor of the selection.
     bool Dragging() const { return dragging_; }
+    // A left press moves the selection before anyone knows whether it chooses anything. While
+    // the handlers of its release run (Click, DragEnded), this puts the selection back as it was
+    // before the press; once the selection has been set since, it does nothing.
+    void UndoPress();
     // Where the pointer was, on the screen, when MouseRow and MouseCol were last read.
     QPoint MousePos() const { return mousePos_; }
     // The bottom left corner of a cell on the screen, where a menu for it opens.
@@ -88,11 +94,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Selection {
+        int row, col, rowSel, colSel;
+        QList<int> rows;
+    };
     void trackMouse(const QWidget* from, const QPoint& pos);
     void showSelection();
+    void endPress() { beforePress_.reset(); }
 
     int row_ = 0, col_ = 0, rowSel_ = 0, colSel_ = 0;
     QList<int> rows_; // the rows of SelectRows, while they are the selection
+    // The selection before a left press, until the press's release has been handled.
+    std::optional<Selection> beforePress_;
     int rowFirstCol_ = -1, rowLastCol_ = -1;
     int mouseRow_ = 0, mouseCol_ = 0;
     QPoint mousePos_;

@@ -86,9 +86,11 @@ public:
     QString logBoxText() const;
     MSHFlexGrid* grid() const { return MSHFlexGrid1; }
     QMenu* gridMenu() const { return mnupopup; }
-    QString selectedIDs() const { return SelectedIDs; }
-    QString updateID() const { return updateid; }
-    QString editId() const { return editID; }
+    // The grid's names for its targets, read from the highlight: the list of several
+    // highlighted searches, and the one highlighted search (empty when there is not just one).
+    QString selectedIDs() const;
+    QString updateID() const;
+    QString editId() const { return updateID(); }
     QMenuBar* menus() const;
     bool logEventsChecked() const;
     platform::db::Connection* MainConnection() const { return MainConnection_.get(); }
@@ -126,13 +128,13 @@ private:
     void clickAt(int mouseRow, int mouseCol, const QPoint& menuAt);
     // Opens the search of a row in the editor (a double click, Enter).
     void openRow(int row);
-    // The ids in the highlighted rows.
-    QStringList highlightedIds() const;
-    // After a requery: highlights the rows of the chosen ids, and drops the ones that are gone
-    // from the targets; with none left nothing is chosen.
+    // The targets of every grid command: the ids of the rows highlighted when the command is
+    // chosen, top to bottom. Nothing highlighted, nothing to act on.
+    QStringList targetIds() const;
+    // After a requery: highlights the rows of the chosen ids that are still listed.
     void keepChosen(const QStringList& chosen);
-    // Highlights the rows of the searches the commands act on (none after a refresh).
-    void showTargets();
+    // With nothing highlighted, no entry offers to act on a search.
+    void followHighlight();
     // ClearGridState for a command that began when choiceSerial_ was since: after the wait,
     // nothing is cleared when the user has chosen again meanwhile.
     void clearChoice(quint64 since);
@@ -140,8 +142,7 @@ private:
     void gridFailure(const std::exception& e);
     void setSingleTargetMenus(const QString& id);
 
-    // Grid commands' targets and handlers (gridcommands.cpp).
-    QVariantList targetIds(const QString& single) const;
+    // Grid commands' handlers (gridcommands.cpp).
     platform::db::Connection& mainDb() const; // throws when not open
     void grdpauseClick();
     void grdRunClick();
@@ -209,11 +210,8 @@ private:
     QString InactiveFilter;
     QString SortOrder;
     QString SortDirection;
-    // The targets of the grid commands: "(3,4,5)" after a multi-row drag, else the clicked id.
-    QString SelectedIDs;
-    QString updateid;
-    QString editID;
-    QString clickedId_; // the search under the grid's last click
+    // The search under the grid's last click: a double click opens it, when it is still listed.
+    QString clickedId_;
     quint64 choiceSerial_ = 0; // counts the presses and clicks that choose searches
     bool RightButtonDown = false;
     bool CtrlSeen = false;

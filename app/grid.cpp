@@ -96,18 +96,22 @@ void frmMain::refreshgrid() {
     }
     // The highlight goes with the searches, not with the row numbers: a sort or a changed row
     // moves them.
-    const QStringList chosen = highlightedIds();
+    const QStringList chosen = targetIds();
     try {
         fillGrid();
     } catch (const std::exception&) {
         // The grid keeps what it showed; the next refresh tries again.
         return;
     }
-    if (!chosen.isEmpty())
+    if (chosen.isEmpty())
+        followHighlight();
+    else
         keepChosen(chosen);
 }
 
-QStringList frmMain::highlightedIds() const {
+QStringList frmMain::targetIds() const {
+    // The one source of every command's targets. Nothing else is remembered as a target, so a
+    // command can act only on searches that show highlighted when it is chosen.
     QStringList ids;
     for (int r : MSHFlexGrid1->SelectedRows())
         if (const QString id = MSHFlexGrid1->TextMatrix(r, kIdColumn); !id.isEmpty())
@@ -115,59 +119,43 @@ QStringList frmMain::highlightedIds() const {
     return ids;
 }
 
-void frmMain::keepChosen(const QStringList& chosen) {
-    QList<int> rows;
-    QStringList shown;
-    for (int r = 1; r < MSHFlexGrid1->Rows(); ++r) {
-        const QString id = MSHFlexGrid1->TextMatrix(r, kIdColumn);
-        if (chosen.contains(id)) {
-            rows << r;
-            shown << id;
-        }
-    }
-    MSHFlexGrid1->SelectRows(rows, kIdColumn, kLastTextColumn);
-    if (rows.isEmpty()) {
-        // Every chosen search is gone: nothing is chosen, as after a refresh.
-        SelectedIDs.clear();
-        updateid.clear();
-        editID.clear();
-        for (QAction* a : {grdRun, grdpause, grdbrowseURL, mnuduplicate, mnudelete, mnueditentry})
-            a->setEnabled(false);
-        mnuedit->menuAction()->setEnabled(false);
-        return;
-    }
-    if (!SelectedIDs.isEmpty()) {
-        // The list keeps its order; only the searches that are gone drop out.
-        QString list = SelectedIDs;
-        list.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-        QStringList kept;
-        for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            if (shown.contains(id))
-                kept << id;
-        SelectedIDs = QLatin1Char('(') + kept.join(QLatin1Char(',')) + QLatin1Char(')');
-    }
+QString frmMain::selectedIDs() const {
+    const QStringList ids = targetIds();
+    return ids.size() > 1 ? QLatin1Char('(') + ids.join(QLatin1Char(',')) + QLatin1Char(')')
+                          : QString();
 }
 
-void frmMain::showTargets() {
-    QString list = SelectedIDs;
-    list.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-    QStringList ids = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (ids.isEmpty() && !editID.isEmpty())
-        ids << editID;
+QString frmMain::updateID() const {
+    const QStringList ids = targetIds();
+    return ids.size() == 1 ? ids.first() : QString();
+}
+
+void frmMain::keepChosen(const QStringList& chosen) {
     QList<int> rows;
     for (int r = 1; r < MSHFlexGrid1->Rows(); ++r)
-        if (ids.contains(MSHFlexGrid1->TextMatrix(r, kIdColumn)))
+        if (chosen.contains(MSHFlexGrid1->TextMatrix(r, kIdColumn)))
             rows << r;
     MSHFlexGrid1->SelectRows(rows, kIdColumn, kLastTextColumn);
+    if (rows.isEmpty() && !chosen.isEmpty())
+        // Every chosen search is gone: nothing is chosen, as after a refresh.
+        mnuedit->menuAction()->setEnabled(false);
+    followHighlight();
+}
+
+void frmMain::followHighlight() {
+    if (!targetIds().isEmpty())
+        return;
+    // The Edit menu itself follows the choices; its entries and the context menu's would act
+    // on nothing.
+    for (QAction* a : {mnueditentry, mnuduplicate, mnudelete, grdedit, mnurunnow, grdRun, grdpause,
+                       grdbrowseURL, grdDuplicate, grddelete, mnuclearcache})
+        a->setEnabled(false);
 }
 
 void frmMain::requery(const QString& id) {
     try {
         fillGrid();
-        if (id.isEmpty())
-            MSHFlexGrid1->SelectRows({}, kIdColumn, kLastTextColumn);
-        else
-            keepChosen({id});
+        keepChosen(id.isEmpty() ? QStringList() : QStringList{id});
     } catch (const std::exception& e) {
         gridFailure(e);
     }
@@ -182,9 +170,8 @@ void frmMain::refreshshowgrid() {
     }
     MSHFlexGrid1->setRow(0);
     MSHFlexGrid1->setCol(0);
-    // With the highlight the list of several searches goes too: the Delete key must not act on
-    // searches that no longer show chosen.
-    SelectedIDs.clear();
+    // Nothing is chosen from here on, also during the wait of ClearGridState that follows.
+    followHighlight();
     statusBar()->clearMessage();
 }
 
@@ -204,10 +191,10 @@ void frmMain::clearChoice(quint64 since) {
     grdRun->setEnabled(false);
     grdpause->setEnabled(false);
     grdbrowseURL->setEnabled(false);
-    editID.clear();
     mnuedit->menuAction()->setEnabled(false);
     mnuduplicate->setEnabled(false);
     mnudelete->setEnabled(false);
+    followHighlight();
 }
 
 // ---------------------------------------------------------------- clicks
@@ -228,9 +215,8 @@ void frmMain::MSHFlexGrid1Click() {
     const int clickedRow = MSHFlexGrid1->MouseRow();
     clickedId_ = clickedRow > 0 ? MSHFlexGrid1->TextMatrix(clickedRow, kIdColumn) : QString();
     if (CtrlSeen || CtrlLastKey) {
-        // The click chose nothing, but the press moved the grid's highlight: it goes back to
-        // the searches the commands act on.
-        showTargets();
+        // The click chose nothing: the highlight its press moved goes back.
+        MSHFlexGrid1->UndoPress();
         return;
     }
     clickAt(MSHFlexGrid1->MouseRow(), MSHFlexGrid1->MouseCol(), MSHFlexGrid1->MousePos());
@@ -264,18 +250,13 @@ void frmMain::clickAt(int mouseRow, int mouseCol, const QPoint& menuAt) {
         return;
 
     ++choiceSerial_;
-    SelectedIDs.clear();
     MSHFlexGrid1->setColSel(kIdColumn);
     if (const QList<int> rows = MSHFlexGrid1->SelectedRows(); rows.size() > 1) {
         // Several rows: the targets are the ids of the selected rows, whatever column the drag
         // started in, and the whole rows show it.
-        QStringList ids;
-        for (int r : rows)
-            if (const QString id = MSHFlexGrid1->TextMatrix(r, kIdColumn); !id.isEmpty())
-                ids << id;
-        SelectedIDs = QLatin1Char('(') + ids.join(QLatin1Char(',')) + QLatin1Char(')');
         grdedit->setEnabled(false);
-        for (QAction* a : {mnurunnow, grdbrowseURL, grdRun, grdpause})
+        for (QAction* a :
+             {mnurunnow, grdbrowseURL, grdRun, grdpause, grdDuplicate, grddelete, mnuclearcache})
             a->setEnabled(true);
         mnuedit->menuAction()->setEnabled(true);
         mnueditentry->setEnabled(false);
@@ -289,10 +270,9 @@ void frmMain::clickAt(int mouseRow, int mouseCol, const QPoint& menuAt) {
     const QString id = MSHFlexGrid1->TextMatrix(mouseRow, kIdColumn);
     if (id.isEmpty())
         return;
-    updateid = id;
-    editID = id;
     if (IsNumeric(id)) {
-        for (QAction* a : {mnuedit->menuAction(), mnueditentry, mnuduplicate, mnudelete, grdedit})
+        for (QAction* a : {mnuedit->menuAction(), mnueditentry, mnuduplicate, mnudelete, grdedit,
+                           grdDuplicate, grddelete, mnuclearcache})
             a->setEnabled(true);
         if (RightButtonDown) {
             try {
@@ -361,7 +341,7 @@ void frmMain::openRow(int row) {
         return;
     // The search opened is the one chosen: a click held with Ctrl chose nothing, so the row is
     // chosen here as a left click on it would, without the state toggle.
-    if (!SelectedIDs.isEmpty() || editID != id || highlightedIds() != QStringList{id}) {
+    if (targetIds() != QStringList{id}) {
         RightButtonDown = false;
         MSHFlexGrid1->setRow(row);
         MSHFlexGrid1->setCol(kIdColumn);
@@ -412,10 +392,9 @@ void frmMain::MSHFlexGrid1KeyDown(int keyCode, int shift) {
 }
 
 void frmMain::MSHFlexGrid1DragEnded(bool released) {
-    // Without its release the press chose nothing, but it moved the grid's highlight: it goes
-    // back to the searches the commands act on.
+    // Without its release the press chose nothing: the highlight it moved goes back.
     if (!released)
-        showTargets();
+        MSHFlexGrid1->UndoPress();
     if (gridRefreshPending_ && !passRunning_) {
         gridRefreshPending_ = false;
         refreshgrid();

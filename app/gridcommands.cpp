@@ -1,6 +1,8 @@
 // The commands on the searches chosen in the grid: Delete, Duplicate, Edit, Pause, Start,
 // Run Now!, Clear cache, Browse..., Refresh, Inactive Searches and the keyboard delete.
-// Each target id reaches the database as a statement parameter of its own.
+// Each command reads its targets from the highlight once, as it is chosen, before any wait; with
+// nothing highlighted it does nothing. Each target id reaches the database as a statement
+// parameter of its own.
 #include "app/flexgrid.h"
 #include "app/frmmain.h"
 #include "platform/gui/messagebox.h"
@@ -26,28 +28,18 @@ template <class F> void Try(F&& step) {
     }
 }
 
-// An id as a parameter: a whole number when it reads as one, else the text, which matches no row.
-QVariant IdParameter(const QString& text) {
-    bool ok = false;
-    const qint64 id = text.trimmed().toLongLong(&ok);
-    return ok ? QVariant(id) : QVariant(text);
-}
-
-} // namespace
-
-QVariantList frmMain::targetIds(const QString& single) const {
+// Ids as parameters: a whole number when it reads as one, else the text, which matches no row.
+QVariantList IdParameters(const QStringList& texts) {
     QVariantList ids;
-    if (!SelectedIDs.isEmpty()) {
-        // "(3,4,5)"
-        QString list = SelectedIDs;
-        list.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-        for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            ids << IdParameter(id);
-    } else if (!single.isEmpty()) {
-        ids << IdParameter(single);
+    for (const QString& text : texts) {
+        bool ok = false;
+        const qint64 id = text.trimmed().toLongLong(&ok);
+        ids << (ok ? QVariant(id) : QVariant(text));
     }
     return ids;
 }
+
+} // namespace
 
 platform::db::Connection& frmMain::mainDb() const {
     if (!MainConnection_)
@@ -56,28 +48,36 @@ platform::db::Connection& frmMain::mainDb() const {
 }
 
 void frmMain::deleteit() {
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     // No confirmation.
-    Try([&] { store::DeleteSearches(mainDb(), targetIds(updateid)); });
-    SelectedIDs.clear();
+    Try([&] { store::DeleteSearches(mainDb(), ids); });
     Try([&] { ClearGridState(); });
     Try([&] { refreshgrid(); });
 }
 
 void frmMain::DuplicateIt() {
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     const quint64 since = choiceSerial_;
-    Try([&] { store::DuplicateSearches(mainDb(), targetIds(updateid)); });
-    SelectedIDs.clear();
+    Try([&] { store::DuplicateSearches(mainDb(), ids); });
     store::WaitSeconds(1);
     Try([&] { clearChoice(since); });
     Try([&] { refreshgrid(); });
 }
 
 void frmMain::EditEntry() {
+    // The editor opens one search: the one highlighted, or none.
+    const QString target = editId();
+    if (target.isEmpty())
+        return;
     for (QAction* a : {grdRun, grdpause, grdbrowseURL, mnuduplicate, mnudelete, mnueditentry})
         a->setEnabled(false);
     try {
         bool ok = false;
-        const qint64 id = editID.trimmed().toLongLong(&ok);
+        const qint64 id = target.trimmed().toLongLong(&ok);
         if (!ok)
             throw std::runtime_error("Type mismatch");
         // The editor runs on its own thread; this returns once its window is set up.
@@ -88,10 +88,13 @@ void frmMain::EditEntry() {
 }
 
 void frmMain::grdpauseClick() {
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     // A failing statement counts as no change: no wait, no refresh.
     int changed = 0;
-    // The searches stay chosen, as they stay highlighted: the next command acts on them too.
-    Try([&] { changed = store::PauseSearches(mainDb(), targetIds(updateid)); });
+    // The searches stay highlighted, so the next command acts on them too.
+    Try([&] { changed = store::PauseSearches(mainDb(), ids); });
     if (changed > 0) {
         store::WaitSeconds(2);
         refreshgrid();
@@ -99,8 +102,11 @@ void frmMain::grdpauseClick() {
 }
 
 void frmMain::grdRunClick() {
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     int changed = 0;
-    Try([&] { changed = store::StartSearches(mainDb(), targetIds(updateid)); });
+    Try([&] { changed = store::StartSearches(mainDb(), ids); });
     if (changed > 0) {
         store::WaitSeconds(2);
         refreshgrid();
@@ -108,13 +114,15 @@ void frmMain::grdRunClick() {
 }
 
 void frmMain::mnurunnowClick() {
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     try {
         int changed = 0;
         {
             auto db = store::Connect(txtconnstr);
-            changed = store::RunSearchesNow(*db, targetIds(updateid));
+            changed = store::RunSearchesNow(*db, ids);
         }
-        SelectedIDs.clear();
         ClearGridState();
         if (changed > 0)
             refreshgrid();
@@ -126,12 +134,13 @@ void frmMain::mnurunnowClick() {
 }
 
 void frmMain::mnuclearcacheClick() {
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     try {
         auto db = store::Connect(txtconnstr);
-        const QVariantList ids = targetIds(updateid);
         store::ClearRememberedInstance(*db, ids);
         const int changed = store::ClearLastRun(*db, ids);
-        SelectedIDs.clear();
         ClearGridState();
         if (changed > 0)
             refreshgrid();
@@ -141,9 +150,12 @@ void frmMain::mnuclearcacheClick() {
 }
 
 void frmMain::grdbrowseURLClick() {
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     try {
-        // The searches stay chosen and highlighted, as after Pause and Start.
-        platform::db::Recordset rs = store::SearchAddresses(mainDb(), targetIds(updateid));
+        // The searches stay highlighted, as after Pause and Start.
+        platform::db::Recordset rs = store::SearchAddresses(mainDb(), ids);
         for (; !rs.eof(); rs.MoveNext())
             platform::ShellExecuteChecked(store::AddressWithScheme(rs.Field(0).toString()),
                                           ShowFailure);
@@ -180,12 +192,11 @@ void frmMain::mnuinactiveClick() {
 }
 
 void frmMain::keyboardDelete() {
-    // Deletes the multi-row targets, or the clicked search; the list stays for the next key.
+    const QVariantList ids = IdParameters(targetIds());
+    if (ids.isEmpty())
+        return;
     try {
-        if (!SelectedIDs.isEmpty())
-            store::DeleteSearches(mainDb(), targetIds({}));
-        else if (!editID.isEmpty())
-            store::DeleteSearches(mainDb(), {IdParameter(editID)});
+        store::DeleteSearches(mainDb(), ids);
         ClearGridState();
         refreshgrid();
         CtrlLastKey = false;

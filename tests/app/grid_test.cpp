@@ -175,11 +175,12 @@ TEST_F(GridWindow, RightClickMenuFollowsTheClickedSearch) {
         EXPECT_EQ(grid().ColSel(), 8);
         w->gridMenu()->hide();
     }
-    // The right click changed no state, and a refresh does not open the menu again.
+    // The right click changed no state, and a refresh does not open the menu again; with
+    // nothing chosen, Edit has nothing to open.
     EXPECT_EQ(Value(paused, "VLactive"), 0);
     QTest::keyClick(w.get(), Qt::Key_F5);
     EXPECT_FALSE(w->gridMenu()->isVisible());
-    EXPECT_TRUE(Entry("&Entry")->isEnabled());
+    EXPECT_FALSE(Entry("&Entry")->isEnabled());
 }
 
 TEST_F(GridWindow, DragOverThreeRowsTargetsTheirIdsAndOpensTheMenu) {
@@ -297,7 +298,7 @@ TEST_F(GridWindow, ARefreshRequestFromAnotherThreadIsServedDuringClearGridState)
     EXPECT_EQ(w->editId(), "");
     EXPECT_FALSE(EditMenu()->isEnabled());
     EXPECT_FALSE(Entry("Start")->isEnabled());
-    EXPECT_EQ(w->updateID(), QString::number(first)); // kept
+    EXPECT_EQ(w->updateID(), ""); // nothing shows chosen, so nothing is
 }
 
 TEST_F(GridWindow, EmptyGridHasNoRowsAndClicksDoNothing) {
@@ -328,7 +329,7 @@ TEST_F(GridWindow, TheHighlightFollowsTheChosenSearchesThroughEveryRequery) {
     HeaderClick(3);
     EXPECT_EQ(IdsShown(), shown({4, 3, 2, 1, 0}));
     EXPECT_EQ(Highlighted(), shown({1, 0}));
-    EXPECT_EQ(w->selectedIDs(), QString("(%1,%2)").arg(ids[0]).arg(ids[1]));
+    EXPECT_EQ(w->selectedIDs(), QString("(%1,%2)").arg(ids[1]).arg(ids[0])); // as they show
     Entry("&Delete")->trigger();
     EXPECT_EQ(IdsShown(), shown({4, 3, 2}));
 
@@ -362,7 +363,8 @@ TEST_F(GridWindow, TheHighlightFollowsTheChosenSearchesThroughEveryRequery) {
     Db()->Execute("DELETE FROM search WHERE VLid = ?", {ids[4]});
     w->refreshgrid();
     EXPECT_EQ(Highlighted(), shown({2}));
-    EXPECT_EQ(w->selectedIDs(), QString("(%1)").arg(ids[2]));
+    EXPECT_EQ(w->selectedIDs(), "");
+    EXPECT_EQ(w->updateID(), QString::number(ids[2]));
     Entry("&Delete")->trigger();
     EXPECT_EQ(IdsShown(), QStringList{QString::number(added)});
 }

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 using namespace gridtest;
 
@@ -276,8 +277,11 @@ TEST_F(GridCommand, DeleteKeyDeletesOnlyAfterARightButtonPress) {
     QTest::keyClick(&grid(), Qt::Key_Delete);
     EXPECT_EQ(Count(), 1);
     EXPECT_EQ(Value(d, "VLid"), d);
-    // ...and the key leaves the list for the next one.
-    EXPECT_EQ(w->selectedIDs(), QString("(%1,%2)").arg(b).arg(c));
+    // ...and after it nothing shows chosen, so the next press deletes nothing.
+    EXPECT_EQ(Highlighted(), QStringList());
+    EXPECT_EQ(w->selectedIDs(), "");
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_EQ(Value(d, "VLid"), d);
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -526,4 +530,104 @@ TEST_F(GridCommand, AnOpenerThatStartsButFailsSaysSo) {
             EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
         }
     }
+}
+
+TEST_F(GridCommand, ACommandChosenDuringAnothersWaitActsOnWhatIsHighlightedThen) {
+    // Ten searches; search 2 is clicked, rows 6 to 8 are dragged over and a command that waits
+    // is chosen for them. During its wait the user deletes, with Edit > Delete (Alt+E, D) or
+    // with the Delete key after a right click in the highlight. What goes is what shows
+    // highlighted when the keys are pressed: rows 6 to 8, or nothing after a Refresh.
+    enum class Then { EditMenu, DeleteKey };
+    const struct {
+        const char* command;
+        int state; // of every search, so that Pause and Start change them and wait
+    } cases[] = {{"Duplicate", 1}, {"Run Now!", 1}, {"Clear cache", 1}, {"Delete", 1},
+                 {"Refresh", 1},   {"Pause", 1},    {"Start", 0}};
+    for (const auto& c : cases)
+        for (const Then then : {Then::EditMenu, Then::DeleteKey}) {
+            SCOPED_TRACE(std::string(c.command) +
+                         (then == Then::EditMenu ? ", then Alt+E, D" : ", then the Delete key"));
+            SetUp();
+            Db()->Execute("DELETE FROM search");
+            QList<qint64> ids;
+            for (int i = 0; i < 10; ++i)
+                ids << Insert(c.state, QString("127.0.0.1/%1").arg(i + 1));
+            Load();
+            Click(2, 2);
+            Drag(6, 2, 8, 2);
+            if (then == Then::DeleteKey) {
+                w->gridMenu()->hide();
+                Click(7, 2, Qt::RightButton);
+            }
+            ASSERT_TRUE(w->gridMenu()->isVisible());
+            const bool refresh = QString(c.command) == "Refresh";
+            if (refresh && then == Then::EditMenu)
+                QTest::keyClick(w->gridMenu(), Qt::Key_Escape);
+            QStringList highlighted;
+            bool offered = false, done = false;
+            QTimer::singleShot(0, w.get(), [&] {
+                highlighted = Highlighted();
+                offered = EditMenu()->isEnabled() && Entry("&Delete")->isEnabled();
+                if (then == Then::EditMenu)
+                    EditMenuKeys(Qt::Key_D);
+                else
+                    QTest::keyClick(&grid(), Qt::Key_Delete);
+                done = true;
+            });
+            if (refresh && then == Then::EditMenu)
+                QTest::keyClick(w.get(), Qt::Key_F5);
+            else
+                Choose(c.command);
+            ASSERT_TRUE(done);
+            const QStringList dragged = {QString::number(ids[5]), QString::number(ids[6]),
+                                         QString::number(ids[7])};
+            EXPECT_EQ(highlighted.join(",").toStdString(),
+                      refresh ? "" : dragged.join(",").toStdString());
+            EXPECT_EQ(offered, !refresh);
+            QStringList gone;
+            for (qint64 id : ids)
+                if (Value(id, "VLid") == "(no row)")
+                    gone << QString::number(id);
+            EXPECT_EQ(gone.join(",").toStdString(), refresh ? "" : dragged.join(",").toStdString());
+            w.reset();
+        }
+}
+
+TEST_F(GridCommand, WithNothingHighlightedNoEntryIsOfferedAndNoChoiceActs) {
+    static QVariant edited;
+    struct Editor : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { edited = a.Arg; }
+    };
+    platform::RegisterClass("Vantorel.clsfrmcriteria", [] { return std::make_unique<Editor>(); });
+    Insert(1, "127.0.0.1/a");
+    const qint64 paused = Insert(0, "127.0.0.1/b");
+    Load();
+    auto table = [&] {
+        QStringList rows;
+        for (auto rs = Db()->Query("SELECT * FROM search ORDER BY VLid"); !rs.eof(); rs.MoveNext())
+            for (int c = 0; c < rs.FieldCount(); ++c)
+                rows << rs.Field(c).toString();
+        return rows;
+    };
+    const QStringList before = table();
+    // The paused search is chosen with a right click, then a Refresh lets go of it.
+    RightClick(paused);
+    w->gridMenu()->hide();
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    ASSERT_EQ(Highlighted(), QStringList());
+    EXPECT_FALSE(EditMenu()->isEnabled());
+    for (const char* caption : {"Edit", "Run Now!", "Start", "Pause", "Browse...", "Duplicate",
+                                "Delete", "Clear cache", "&Entry", "D&uplicate", "&Delete"}) {
+        QAction* entry = Entry(caption);
+        EXPECT_FALSE(entry->isEnabled()) << caption;
+        // A choice that arrives all the same acts on nothing.
+        entry->setEnabled(true);
+        entry->trigger();
+    }
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    QTest::keyClick(&grid(), Qt::Key_Return);
+    EXPECT_EQ(table(), before);
+    EXPECT_FALSE(edited.isValid()) << edited.toLongLong();
+    EXPECT_EQ(opened.join("|").toStdString(), "");
+    EXPECT_EQ(messages.join("|").toStdString(), "");
 }

@@ -167,6 +167,15 @@ protected:
                 return top;
         return nullptr;
     }
+    // Alt+E and an access key, as a user's keys choose an entry of the main menu "&Edit"; a
+    // disabled menu or entry does nothing.
+    void EditMenuKeys(Qt::Key accessKey) {
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::AltModifier);
+        QMenu* menu = EditMenu()->menu();
+        if (menu->isVisible())
+            QTest::keyClick(menu, accessKey);
+        menu->hide();
+    }
     // Runs a context menu entry as the user does: the menu is open, the entry is chosen.
     void Choose(const QString& caption) {
         QAction* a = Entry(caption);
