@@ -110,11 +110,14 @@ endless)
   : >"$log"
   start_program
   started=$SECONDS
+  sleep 8 # the first pass comes 10 s after the start
+  before=$(status "$running" VmRSS)
   wait_for 240 '[ "$(runs_ended)" -ge "$count" ] && [ "$(count "VLlaststatus IS NOT NULL")" -ge 1 ]' ||
     echo "not every run ended"
   found=$(count "VLlaststatus = 'F' AND VLURL LIKE '%/page.html'")
   echo "endless: $count runs at once toward pages that never end, one ordinary page beside them:" \
-       "peak resident $(($(status "$running" VmHWM) / 1024)) MB; the ordinary page's keyword" \
+       "resident $((before / 1024)) MB before, peak $(($(status "$running" VmHWM) / 1024)) MB;" \
+       "the ordinary page's keyword" \
        "$([ "$found" = 1 ] && echo found || echo NOT found); $(runs_ended) runs ended as unreachable" \
        "within $((SECONDS - started)) s, $(grep -c 'have reached their limit' "$log") of them over the" \
        "budget, $(grep -c 'The page is larger than' "$log") over the page limit"
