@@ -3,6 +3,7 @@
 
 #include "platform/apartment.h"
 #include "platform/descriptors.h"
+#include "platform/net/socket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,10 +11,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,11 +26,16 @@ using namespace worker_tests;
 
 namespace {
 
-// A name server on a loopback address that never answers: the queries stay unread in its
-// socket. Needs the right to bind port 53.
-class SilentNameServer {
+// Asked for this name, the name server below answers at last.
+constexpr const char* kReleaseName = "release.invalid.test";
+
+// A name server on a loopback address that holds every query unanswered, as one that does not
+// reply, until it is asked for kReleaseName: from then on it refuses every query, the held ones
+// first, so that no lookup still waits when the process that made it ends. Needs the right to
+// bind port 53.
+class HoldingNameServer {
 public:
-    SilentNameServer() {
+    HoldingNameServer() {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         for (int attempt = 0; fd_ >= 0 && attempt < 20 && address_.isEmpty(); ++attempt) {
             // Somewhere in 127.0.0.0/8 that no other name server of the machine uses.
@@ -40,18 +49,69 @@ public:
             if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0)
                 address_ = QString::fromLatin1(::inet_ntoa(at.sin_addr));
         }
+        if (!address_.isEmpty())
+            thread_ = std::thread([this] { Serve(); });
     }
-    ~SilentNameServer() {
+    ~HoldingNameServer() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
         if (fd_ >= 0)
             ::close(fd_);
     }
-    SilentNameServer(const SilentNameServer&) = delete;
-    SilentNameServer& operator=(const SilentNameServer&) = delete;
+    HoldingNameServer(const HoldingNameServer&) = delete;
+    HoldingNameServer& operator=(const HoldingNameServer&) = delete;
     QString address() const { return address_; }
 
 private:
+    struct Query {
+        QByteArray bytes;
+        sockaddr_in from;
+    };
+
+    void Serve() {
+        std::vector<Query> held;
+        bool released = false;
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[512];
+            Query q{};
+            socklen_t length = sizeof(q.from);
+            const ssize_t n = ::recvfrom(fd_, buffer, sizeof(buffer), 0,
+                                         reinterpret_cast<sockaddr*>(&q.from), &length);
+            if (n < 12)
+                continue;
+            q.bytes = QByteArray(buffer, int(n));
+            released = released || QuestionName(q.bytes) == kReleaseName;
+            held.push_back(q);
+            if (!released)
+                continue;
+            for (const Query& h : held) {
+                QByteArray reply = h.bytes;
+                reply[2] = char(reply[2] | 0x80);       // a response
+                reply[3] = char((reply[3] & 0xF0) | 5); // refused
+                ::sendto(fd_, reply.constData(), size_t(reply.size()), 0,
+                         reinterpret_cast<const sockaddr*>(&h.from), sizeof(h.from));
+            }
+            held.clear();
+        }
+    }
+    static QByteArray QuestionName(const QByteArray& query) {
+        QByteArray name;
+        for (int i = 12; i < query.size() && query[i] != 0; i += 1 + quint8(query[i])) {
+            if (!name.isEmpty())
+                name += '.';
+            name += query.mid(i + 1, quint8(query[i]));
+        }
+        return name.toLower();
+    }
+
     int fd_ = -1;
     QString address_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Set in the child that runs a test again with a resolver configuration of its own.
@@ -170,7 +230,7 @@ TEST_F(HangingConnects, ABurstUnderALowDescriptorLimitEndsEveryRunAndNotTheProce
 
 TEST_F(HangingConnects, TheNameLookupGivesUpWithTheRunsTimeOutAndTheRunEndsAsUnreachable) {
     if (!qEnvironmentVariableIsSet(kPrivateResolver)) {
-        SilentNameServer dns;
+        HoldingNameServer dns;
         if (dns.address().isEmpty())
             GTEST_SKIP() << "no loopback address with port 53 free, or no right to bind it";
         // Unanswered, the system's resolver would wait 30 s five times over.
@@ -178,6 +238,10 @@ TEST_F(HangingConnects, TheNameLookupGivesUpWithTheRunsTimeOutAndTheRunEndsAsUnr
                              "\noptions timeout:30 attempts:5\n");
         return;
     }
+    // However the run went, the name server answers at last, so that no lookup outlives the test.
+    struct Release {
+        ~Release() { platform::net::ResolveIPv4(kReleaseName, QDeadlineTimer(10000)); }
+    } release;
     // A name that only a name server could answer.
     const QString address = QString("http://hang.invalid.test:%1/page.html").arg(port_);
     const qint64 id = Toward(address, 2);
