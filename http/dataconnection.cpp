@@ -2,6 +2,7 @@
 #include "http/ansi.h"
 #include "http/mdldataconnection.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <unistd.h>
@@ -80,6 +81,7 @@ int DataConnection::GetBuffer(QByteArray& bBytes) {
     buffer_.resize(used_);
     buffer_.squeeze();
     capacity_ = used_;
+    Rehold();
     bBytes = buffer_;
     return static_cast<int>(used_);
 }
@@ -87,13 +89,61 @@ int DataConnection::GetBuffer(QByteArray& bBytes) {
 QString DataConnection::GetBufferAsString() const {
     if (used_ <= 0)
         return QString();
-    return FromAnsi(QByteArray(buffer_.constData(), used_));
+    // Read in place: a copy of a large page would be memory that the page budget does not see.
+    return FromAnsi(QByteArray::fromRawData(buffer_.constData(), used_));
 }
 
 void DataConnection::ClearBuffer() {
     buffer_ = QByteArray(1, '\0');
     capacity_ = 1;
     used_ = 0;
+    Rehold();
+}
+
+void DataConnection::Rehold() {
+    // Never more than before: every growth took its bytes first.
+    held_.Resize(headerBytes_.capacity() + buffer_.capacity());
+}
+
+bool DataConnection::GrowBuffer(qsizetype capacity) {
+    if (capacity > buffer_.capacity()) {
+        if (!held_.Resize(headerBytes_.capacity() + capacity))
+            return false;
+        // Exactly this much, so the budget holds what the buffer really takes.
+        buffer_.reserve(capacity);
+    }
+    buffer_.resize(capacity);
+    capacity_ = capacity;
+    return true;
+}
+
+bool DataConnection::GrowHeader(qsizetype n) {
+    const qsizetype need = headerBytes_.size() + n;
+    if (need <= headerBytes_.capacity())
+        return true;
+    // Twice as much each time, so a header that comes in small pieces is not copied at each.
+    const qsizetype ample = std::max(
+        need, std::min<qsizetype>(2 * headerBytes_.capacity(), qsizetype(kMaxHeaderBytes) + n));
+    for (const qsizetype capacity : {ample, need}) {
+        if (held_.Resize(capacity + buffer_.capacity())) {
+            headerBytes_.reserve(capacity);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DataConnection::RefuseForMemory() {
+    // What the reply holds goes at once.
+    headerBytes_.clear();
+    headerMode_ = false;
+    ClearBuffer();
+    CloseOutputFile();
+    isConnected_ = false;
+    closed_ = true;
+    DropSocket();
+    memoryBudgetReached_ = true;
+    emit DownloadFailed(FailMemory, id_);
 }
 
 QString DataConnection::FailureToString(int Why) {

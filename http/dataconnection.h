@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/net/socket.h"
+#include "platform/pagebudget.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -15,6 +16,10 @@
 // that made it: call it there; its events (signals) are raised there. It reports its end only
 // through Disconnected or DownloadFailed and never throws to its caller. The thread must have
 // called mdlDataConnection::StartWinsock first.
+//
+// The reply's header and the memory buffer take their bytes from the process's budget of the
+// pages held at once (platform::PageBudget) before they grow; a reply that finds no room ends
+// the download with code 12 and lets go of what it held.
 class DataConnection : public QObject {
     Q_OBJECT
 
@@ -35,6 +40,7 @@ public:
         FailProxyMethod = 9,
         FailProxyLogin = 10,
         FailAddress = 11,
+        FailMemory = 12,
     };
 
     // A reply header that has not ended by this many bytes ends the download (code 4).
@@ -113,6 +119,9 @@ public:
     void setResumeFrom(int NewResume) { resumeFrom_ = NewResume < 0 ? 0 : NewResume; }
     // The download ended because a redirect past kMaxRedirects was refused.
     bool RedirectLimitReached() const { return redirectLimitReached_; }
+    // The download ended (code 12) because its reply found no room in the budget of the pages
+    // held at once in this process (platform::PageBudget).
+    bool MemoryBudgetReached() const { return memoryBudgetReached_; }
     bool AutoRedirect() const { return autoRedirect_; }
     void setAutoRedirect(bool NewRedirect) { autoRedirect_ = NewRedirect; }
     int SocketHandle() const { return socket_; }
@@ -171,6 +180,14 @@ private:
     bool FollowRedirect();
     int ProcessData(const char* data, int n);
     void ReserveBody(qint64 length);
+    // Makes the buffer capacity bytes long, taking what more it needs from the page budget.
+    bool GrowBuffer(qsizetype capacity);
+    // Makes room for the header's next n bytes, within the page budget.
+    bool GrowHeader(qsizetype n);
+    // The budget's share: what the header and the buffer hold now.
+    void Rehold();
+    // Ends the download for want of room in the page budget.
+    void RefuseForMemory();
     void CloseHandling();
     void WriteFile(const char* data, int n);
     static QString MakeTempFilename();
@@ -225,12 +242,15 @@ private:
     QByteArray buffer_;
     qsizetype used_ = 0;
     qsizetype capacity_ = 0;
+    // The page budget's share of headerBytes_ and buffer_.
+    platform::PageBudget::Hold held_;
     bool headerMode_ = false;
     QByteArray headerBytes_;
     QString location_;
     bool redirect_ = false;
     int redirects_ = 0; // redirects followed in this fetch
     bool redirectLimitReached_ = false;
+    bool memoryBudgetReached_ = false;
     bool authorizationDropped_ = false; // a redirect of this fetch went to another host or port
     bool closed_ = false;
     bool abort_ = false;

@@ -98,6 +98,7 @@ void DataConnection::FetchURLString(const QString& sURL) {
     port_ = a.port;
     redirects_ = 0; // a new fetch, whatever a redirect that failed to connect left behind
     redirectLimitReached_ = false;
+    memoryBudgetReached_ = false;
     authorizationDropped_ = false;
     FetchURL();
 }
@@ -112,6 +113,7 @@ void DataConnection::FetchURL() {
     if (!redirect_) {
         redirects_ = 0; // a fetch of its own, not the next step of a redirect
         redirectLimitReached_ = false;
+        memoryBudgetReached_ = false;
         authorizationDropped_ = false;
     }
     closed_ = false;
@@ -334,6 +336,10 @@ void DataConnection::ReadLoop() {
         if (n <= 0)
             return;
         if (headerMode_) {
+            if (!GrowHeader(n)) {
+                RefuseForMemory();
+                return;
+            }
             const qsizetype from = qMax<qsizetype>(0, headerBytes_.size() - 3);
             headerBytes_.append(received_.constData(), n);
             const qsizetype end = headerBytes_.indexOf("\r\n\r\n", from);
@@ -341,6 +347,7 @@ void DataConnection::ReadLoop() {
             if (headerSize > kMaxHeaderBytes) {
                 // A header that never ends would take all memory: give the reply up.
                 headerBytes_.clear();
+                Rehold();
                 headerMode_ = false;
                 CloseOutputFile();
                 isConnected_ = false;
@@ -357,6 +364,7 @@ void DataConnection::ReadLoop() {
             const QString header = FromAnsi(headerBytes_.left(end + 4));
             const QByteArray body = headerBytes_.mid(end + 4);
             headerBytes_.clear();
+            Rehold();
             headerMode_ = false;
             if (!ParseReplyHeader(header))
                 return;
@@ -487,7 +495,9 @@ void DataConnection::ReserveBody(qint64 length) {
     qint64 wanted = std::min(length, kMostReserved);
     if (maxDownload_ >= 0)
         wanted = std::min<qint64>(wanted, maxDownload_);
-    if (used_ + wanted > buffer_.capacity())
+    // Without room in the page budget the body grows as it comes, as far as there is room.
+    if (used_ + wanted > buffer_.capacity() &&
+        held_.Resize(headerBytes_.capacity() + used_ + wanted))
         buffer_.reserve(used_ + wanted);
 }
 
@@ -508,16 +518,18 @@ int DataConnection::ProcessData(const char* data, int n) {
             return -1;
         }
     }
+    // The buffer grows by the chunk and a tenth; near the page budget's end by the chunk alone.
+    if (downloadType_ == OutputMemory && capacity_ < used_ + n &&
+        !GrowBuffer(capacity_ + n + capacity_ / 10) && !GrowBuffer(used_ + n)) {
+        RefuseForMemory();
+        return -1;
+    }
     receivedBytes_ += n;
     switch (downloadType_) {
     case OutputFile:
         WriteFile(data, n);
         break;
     case OutputMemory:
-        if (capacity_ < used_ + n) {
-            capacity_ = capacity_ + n + capacity_ / 10;
-            buffer_.resize(capacity_);
-        }
         std::memcpy(buffer_.data() + used_, data, static_cast<size_t>(n));
         used_ += n;
         break;

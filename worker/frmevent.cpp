@@ -38,6 +38,16 @@ frmevent* frmevent::OfThisThread() {
 
 namespace {
 std::atomic<qint64> g_browserPageLimit{frmevent::kMaxPageBytes};
+std::atomic<qint64> g_rawPageLimit{frmevent::kMaxPageBytes};
+} // namespace
+
+qint64 frmevent::RawPageLimit() {
+    return g_rawPageLimit.load(std::memory_order_relaxed);
+}
+
+void frmevent::SetRawPageLimit(qint64 bytes) {
+    g_rawPageLimit.store(bytes > 0 ? std::min<qint64>(bytes, kMaxPageBytes) : kMaxPageBytes,
+                         std::memory_order_relaxed);
 }
 
 qint64 frmevent::BrowserPageLimit() {
@@ -52,6 +62,12 @@ void frmevent::SetBrowserPageLimit(qint64 characters) {
 QString frmevent::PageTooLargeLine(qint64 limit) {
     return QStringLiteral("A download failed... The page is larger than %1 MB.")
         .arg(limit / (1024 * 1024));
+}
+
+QString frmevent::PageBudgetLine(qint64 budget) {
+    return QStringLiteral("A download failed... The pages being read at once have reached their "
+                          "limit of %1 MB.")
+        .arg(budget / (1024 * 1024));
 }
 
 frmevent::frmevent(const QString& ID) : lblid(ID) {
@@ -71,6 +87,7 @@ frmevent::~frmevent() {
     delete wb1;
     wb1 = nullptr;
     EndRemoteFile();
+    DropPageText();
 }
 
 template <class F> void frmevent::Guard(F&& f) {
@@ -236,7 +253,7 @@ void frmevent::search() {
         return;
     Guard([&] { UpdateEvent(); });
     fetchFinished_ = false;
-    txthtml.clear();
+    DropPageText();
     Guard([&] { LoadSearchParams(); });
     Guard([&] {
         const bool reverse = params_.VLfindtoggle.IsTrue();
@@ -312,21 +329,46 @@ void frmevent::LoadSearchParams() {
             (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
 }
 
+void frmevent::DropPageText() {
+    txthtml.clear();
+    textHold_.Release();
+}
+
+bool frmevent::RoomForPageText(qint64 characters) {
+    DropPageText();
+    if (textHold_.Resize(2 * characters))
+        return true;
+    WTL(PageBudgetLine(platform::PageBudget::Limit()));
+    return false;
+}
+
 // --- The keyword test and its outcome ------------------------------------------------------
 
 void frmevent::PostSearch() {
+    LetGoOfFetch();
     std::unique_ptr<platform::db::Connection> db;
     Guard([&] { db = store::Connect(txtconnstr); });
     Guard([&] {
         if (params_.VLasie && wb1) {
             if (!wb1->LoadFailed())
                 wb1->RefreshDocument(kDocumentReadMs);
+            // A text that stayed in the page ends the run as a raw fetch over a bound does.
             if (wb1->TextTooLarge()) {
-                // The text stayed in the page: the run ends as a raw fetch over the limit does.
-                txthtml.clear();
+                DropPageText();
                 WTL(PageTooLargeLine(BrowserPageLimit()));
+            } else if (wb1->TextOverBudget()) {
+                DropPageText();
+                WTL(PageBudgetLine(platform::PageBudget::Limit()));
+            } else if (wb1->LoadFailed()) {
+                DropPageText();
             } else {
-                txthtml = wb1->LoadFailed() ? QString() : wb1->Title() + wb1->BodyText();
+                const QString title = wb1->Title();
+                const QString body = wb1->BodyText();
+                if (RoomForPageText(title.size() + body.size())) {
+                    txthtml.reserve(title.size() + body.size()); // exactly the room taken
+                    txthtml += title;
+                    txthtml += body;
+                }
             }
         }
     });

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/pagebudget.h"
 #include "platform/window.h"
 #include "worker/charset.h"
 #include "worker/keywordtest.h"
@@ -105,8 +106,10 @@ public:
     // Longest wait at close for the sender pool to have no mail in progress.
     static constexpr int kPoolDrainMs = 60000;
     // The largest page a raw fetch takes; a longer one (an endless body) ends the fetch as a
-    // failed download.
+    // failed download. A test may set a smaller one; 0 sets kMaxPageBytes again.
     static constexpr int kMaxPageBytes = 64 * 1024 * 1024;
+    static qint64 RawPageLimit();
+    static void SetRawPageLimit(qint64 bytes);
     // The same limit for the browser mode, in characters of the page's title and text; measured
     // in the page, so a longer text never reaches the program. A test may set a smaller one to
     // keep its pages small; 0 sets kMaxPageBytes again.
@@ -114,6 +117,9 @@ public:
     static void SetBrowserPageLimit(qint64 characters);
     // The log line of a page over the limit, in either mode.
     static QString PageTooLargeLine(qint64 limit);
+    // The log line of a page that found no room in the budget of the pages held at once
+    // (platform::PageBudget), in either mode.
+    static QString PageBudgetLine(qint64 budget);
 
 private:
     void Load();
@@ -139,6 +145,16 @@ private:
     void RemoteFileObjectMoved(const QString& sNewUrl);
     void RemoteFileStreamBytes(int lByteCount, const QByteArray& bBytes);
     void WaitForFetch();
+    // The run is done with its fetch: a download still running ends without a word, and what
+    // the client holds goes.
+    void LetGoOfFetch();
+
+    // The page text takes two bytes a character from the budget of the pages held at once.
+    // Empties the page text and gives its share back.
+    void DropPageText();
+    // Empties the page text and takes room for a new one of this many characters; without
+    // room, logs the budget's line and returns false.
+    bool RoomForPageText(qint64 characters);
 
     void wb1DownloadBegin() { ++pendingDownloads_; }
     void wb1DownloadComplete() { --pendingDownloads_; }
@@ -149,6 +165,7 @@ private:
 
     void CarryOut(const Outcome& outcome, platform::db::Connection* db);
 
+    platform::PageBudget::Hold textHold_; // txthtml's share of the page budget
     SearchParams params_;
     QString pageAddress_;
     bool started_ = false;

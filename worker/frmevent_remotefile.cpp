@@ -28,6 +28,14 @@ void frmevent::EndRemoteFile() {
     RemoteFile = nullptr;
 }
 
+void frmevent::LetGoOfFetch() {
+    if (!RemoteFile)
+        return;
+    disconnect(RemoteFile, nullptr, this, nullptr);
+    RemoteFile->Disconnect();
+    RemoteFile->ClearBuffer();
+}
+
 void frmevent::GetURL(const QString& address, const QString& user, const QString& password) {
     auto step = [this](auto&& f) {
         try {
@@ -39,7 +47,7 @@ void frmevent::GetURL(const QString& address, const QString& user, const QString
         }
     };
     platform::DoEvents();
-    txthtml.clear();
+    DropPageText();
     // One download into memory, straight to the page's host: no proxy, no cache, no resume
     // and no Authorization line; redirects are followed.
     step([&] { RemoteFile->setDownloadType(DataConnection::OutputMemory); });
@@ -69,7 +77,7 @@ void frmevent::GetURL(const QString& address, const QString& user, const QString
     });
     step([&] { RemoteFile->FetchURLString(address); });
     // One byte past the largest page tells a longer page from one of exactly that size.
-    step([&] { RemoteFile->setMaxDownload(kMaxPageBytes + 1); });
+    step([&] { RemoteFile->setMaxDownload(int(RawPageLimit()) + 1); });
     platform::DoEvents();
 }
 
@@ -83,11 +91,17 @@ void frmevent::RemoteFileDisconnected() {
     };
     if (RemoteFile->DownloadType() != DataConnection::OutputMemory)
         return;
-    if (RemoteFile->ReceivedBytes() > kMaxPageBytes) {
+    if (RemoteFile->ReceivedBytes() > RawPageLimit()) {
         // The client stopped at its byte limit: the page is dropped, as a failed download's.
         step([&] { RemoteFile->ClearBuffer(); });
         fetchFinished_ = true;
-        WTL(PageTooLargeLine(kMaxPageBytes));
+        WTL(PageTooLargeLine(RawPageLimit()));
+        return;
+    }
+    // Each byte becomes at most one character of the text; for a moment both are held.
+    if (!RoomForPageText(RemoteFile->GetBufferSize())) {
+        step([&] { RemoteFile->ClearBuffer(); });
+        fetchFinished_ = true;
         return;
     }
     step([&] { txthtml = RemoteFile->GetBufferAsString(); });
@@ -97,6 +111,10 @@ void frmevent::RemoteFileDisconnected() {
 
 void frmevent::RemoteFileDownloadFailed(int Why) {
     fetchFinished_ = true;
+    if (Why == DataConnection::FailMemory) {
+        WTL(PageBudgetLine(platform::PageBudget::Limit()));
+        return;
+    }
     QString line = "A download failed... Error:" + QString::number(Why);
     if (RemoteFile && RemoteFile->RedirectLimitReached())
         line += QStringLiteral(" after %1 redirects").arg(DataConnection::kMaxRedirects);

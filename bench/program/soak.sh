@@ -9,11 +9,14 @@
 #                               after a minute, peak descriptors and threads, runs ended
 #   soak.sh <program> memory    500 searches due at once on a local page: resident memory
 #                               before, at the peak and once idle again
+#   soak.sh <program> endless   100 searches due at once toward pages that never end, and one
+#                               on an ordinary page beside them: the peak resident memory, and
+#                               whether the ordinary page's keyword was found
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst).
 set -u
-[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory"; exit 2; }
+[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${2:-}
 # The crash tests' folder of the program's own, with its page server ($port) and helpers.
@@ -98,8 +101,29 @@ memory)
   echo "memory: $count runs at once: resident $((before / 1024)) MB before, peak $((peak / 1024)) MB," \
        "$((after / 1024)) MB idle 20 s after the last outcome"
   ;;
+endless)
+  count=${COUNT:-100}
+  echo "<html><body>An ordinary page: the keyword is here.</body></html>" >"$work/pages/page.html"
+  add_searches "$count" "http://127.0.0.1:$port/endless" 60
+  q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     VALUES ('http://127.0.0.1:$port/page.html', 'keyword', 1, 1, 'Days', 60)"
+  : >"$log"
+  start_program
+  started=$SECONDS
+  sleep 8 # the first pass comes 10 s after the start
+  before=$(status "$running" VmRSS)
+  wait_for 240 '[ "$(runs_ended)" -ge "$count" ] && [ "$(count "VLlaststatus IS NOT NULL")" -ge 1 ]' ||
+    echo "not every run ended"
+  found=$(count "VLlaststatus = 'F' AND VLURL LIKE '%/page.html'")
+  echo "endless: $count runs at once toward pages that never end, one ordinary page beside them:" \
+       "resident $((before / 1024)) MB before, peak $(($(status "$running" VmHWM) / 1024)) MB;" \
+       "the ordinary page's keyword" \
+       "$([ "$found" = 1 ] && echo found || echo NOT found); $(runs_ended) runs ended as unreachable" \
+       "within $((SECONDS - started)) s, $(grep -c 'have reached their limit' "$log") of them over the" \
+       "budget, $(grep -c 'The page is larger than' "$log") over the page limit"
+  ;;
 *)
-  echo "usage: soak.sh <program> hanging|burst|memory"; exit 2
+  echo "usage: soak.sh <program> hanging|burst|memory|endless"; exit 2
   ;;
 esac
 stop_program

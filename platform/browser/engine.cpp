@@ -77,21 +77,40 @@ Engine* SharedEngine() {
     return g_engine;
 }
 
-// Title, body text and kind of the document, read in the page. Title and text together longer
-// than the limit (0: none) stay in the page, and only the mark that they were too long comes
-// back: a page can make text faster than the program could hold it.
+// Kind, title, text and ready state of the document, read in the page, with the length of
+// title and text together: [type, title, text, readyState, read, length]. Title and text
+// longer than the limit (0: none) stay in the page, and only the mark that they were too long
+// comes back (read 1): a page can make text faster than the program could hold it. So do
+// title and text longer than the room the program took for them (read 2).
 const char* kReadDocument = R"JS(
-(function (limit) {
+(function (limit, room) {
   var d = document;
   var type = d.contentType === 'text/html' ? 'HTMLDocument'
            : (d.contentType && d.contentType.indexOf('xml') >= 0 ? 'XMLDocument' : 'Document');
   var title = d.title || '';
   var text = d.body ? d.body.innerText : '';
-  if (limit > 0 && title.length + text.length > limit)
-    return [type, '', '', d.readyState || '', true];
-  return [type, title, text, d.readyState || '', false];
-})(%1)
+  var length = title.length + text.length;
+  var state = d.readyState || '';
+  if (limit > 0 && length > limit)
+    return [type, '', '', state, 1, length];
+  if (length > room)
+    return [type, '', '', state, 2, length];
+  return [type, title, text, state, 0, length];
+})(%1, %2)
 )JS";
+
+enum Read { kTextRead = 0, kTextTooLarge = 1, kTextWithoutRoom = 2 };
+
+// Room taken for a first read, in characters: enough for most pages' texts at once.
+constexpr qint64 kFirstReadRoom = 256 * 1024;
+// Reads of one document whose text keeps outgrowing the room taken for it.
+constexpr int kReadAttempts = 3;
+
+// The page budget's share of a page: two bytes a character of its title and text, and the
+// room of its reads under way. With the state's mutex held; false when it finds no room.
+bool Account(PageState& s) {
+    return s.hold.Resize(2 * (s.title.capacity() + s.body.capacity()) + s.readRoom);
+}
 
 } // namespace
 
@@ -159,13 +178,64 @@ void PageHost::ensurePage() {
     connect(page_, &QWebEnginePage::loadFinished, this, &PageHost::onLoadFinished);
 }
 
-QString PageHost::readScript() const {
+qint64 PageHost::takeRoom(qint64 characters) {
+    QMutexLocker lock(&state_->mutex);
+    if (state_->textLimit > 0)
+        characters = std::min(characters, state_->textLimit);
+    state_->readRoom += 2 * characters;
+    if (Account(*state_))
+        return characters;
+    state_->readRoom -= 2 * characters;
+    return 0;
+}
+
+void PageHost::read(bool endOfLoad) {
+    readWithRoom(endOfLoad, takeRoom(kFirstReadRoom), 0);
+}
+
+void PageHost::readWithRoom(bool endOfLoad, qint64 room, int attempt) {
     qint64 limit;
     {
         QMutexLocker lock(&state_->mutex);
-        limit = state_->textLimit;
+        limit = std::max<qint64>(state_->textLimit, 0);
     }
-    return QString::fromLatin1(kReadDocument).arg(std::max<qint64>(limit, 0));
+    const int load = loads_;
+    page_->runJavaScript(QString::fromLatin1(kReadDocument).arg(limit).arg(room),
+                         [this, endOfLoad, load, room, attempt](const QVariant& v) {
+                             if (endOfLoad && (load != loads_ || loading_)) {
+                                 // A later load reads its own document; this room goes back.
+                                 QMutexLocker lock(&state_->mutex);
+                                 state_->readRoom -= 2 * room;
+                                 Account(*state_);
+                                 return;
+                             }
+                             onRead(v, endOfLoad, room, attempt);
+                         });
+}
+
+void PageHost::onRead(const QVariant& result, bool endOfLoad, qint64 room, int attempt) {
+    const QVariantList parts = result.toList();
+    if (parts.size() != 6 || parts[4].toInt() != kTextWithoutRoom || attempt + 1 >= kReadAttempts) {
+        applyDocument(parts, endOfLoad, room);
+        return;
+    }
+    {
+        // The text held now goes first, since the next read replaces it.
+        QMutexLocker lock(&state_->mutex);
+        state_->title.clear();
+        state_->body.clear();
+        state_->readRoom -= 2 * room;
+        Account(*state_);
+    }
+    // A little more than measured, for a text that still grows.
+    const qint64 length = parts[5].toLongLong();
+    qint64 more = takeRoom(length + length / 8);
+    if (more == 0)
+        more = takeRoom(length);
+    if (more == 0)
+        applyDocument(parts, endOfLoad, 0);
+    else
+        readWithRoom(endOfLoad, more, attempt + 1);
 }
 
 void PageHost::navigate(int navigation, const QString& url) {
@@ -178,6 +248,7 @@ void PageHost::navigate(int navigation, const QString& url) {
         state_->complete = false;
         state_->failed = false;
         state_->tooLarge = false;
+        state_->overBudget = false;
         state_->url = url;
     }
     if (!page_) {
@@ -193,6 +264,8 @@ void PageHost::navigate(int navigation, const QString& url) {
             state_->title.clear();
             state_->body.clear();
             state_->tooLarge = false;
+            state_->overBudget = false;
+            Account(*state_);
         }
         emit downloadComplete();
         return;
@@ -241,14 +314,12 @@ void PageHost::onLoadFinished(bool ok) {
         state_->title.clear();
         state_->body.clear();
         state_->tooLarge = false;
+        state_->overBudget = false;
+        Account(*state_);
         state_->url = page_->url().toString();
         return;
     }
-    const int load = loads_;
-    page_->runJavaScript(readScript(), [this, load](const QVariant& v) {
-        if (load == loads_ && !loading_)
-            applyDocument(v, true);
-    });
+    read(true);
 }
 
 void PageHost::readDocument() {
@@ -260,18 +331,27 @@ void PageHost::readDocument() {
         emit documentRead();
         return;
     }
-    page_->runJavaScript(readScript(), [this](const QVariant& v) { applyDocument(v, false); });
+    read(false);
 }
 
-void PageHost::applyDocument(const QVariant& result, bool endOfLoad) {
-    const QVariantList parts = result.toList();
+void PageHost::applyDocument(const QVariantList& parts, bool endOfLoad, qint64 room) {
     {
         QMutexLocker lock(&state_->mutex);
-        if (parts.size() == 5) {
+        state_->readRoom -= 2 * room;
+        if (parts.size() == 6) {
+            const int read = parts[4].toInt();
             state_->typeName = parts[0].toString();
-            state_->title = parts[1].toString();
-            state_->body = parts[2].toString();
-            state_->tooLarge = parts[4].toBool();
+            state_->title = read == kTextRead ? parts[1].toString() : QString();
+            state_->body = read == kTextRead ? parts[2].toString() : QString();
+            state_->tooLarge = read == kTextTooLarge;
+            state_->overBudget = read == kTextWithoutRoom;
+        }
+        if (!Account(*state_)) {
+            // The engine handed the text over in more memory than the room taken for it.
+            state_->title.clear();
+            state_->body.clear();
+            state_->overBudget = true;
+            Account(*state_);
         }
         state_->url = page_->url().toString();
         if (endOfLoad) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/pagebudget.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -32,6 +34,11 @@ struct PageState {
     int refreshes = 0;     // how many document reads have come back
     qint64 textLimit = 0;  // most characters of title and body text read from the page; 0: any
     bool tooLarge = false; // the last read found more text than that and took none of it
+    // The last read found no room in the budget of the pages held at once and took no text.
+    bool overBudget = false;
+    // The page budget's share: title and body, and the room taken for the reads under way.
+    PageBudget::Hold hold;
+    qint64 readRoom = 0; // bytes
 };
 
 // One page of the shared engine; lives on the GUI thread.
@@ -52,11 +59,20 @@ signals:
 
 private:
     void ensurePage();
-    QString readScript() const; // the document read, with the owner's text limit
+    // Reads title and text from the page. Room in the page budget is taken first, for most
+    // pages' texts; a longer one is measured, and read again once room for it has been taken.
+    void read(bool endOfLoad);
+    // Room for this many characters more (within the owner's text limit), or 0 when the page
+    // budget has none.
+    qint64 takeRoom(qint64 characters);
+    // Reads with room for this many characters already taken.
+    void readWithRoom(bool endOfLoad, qint64 room, int attempt);
+    void onRead(const QVariant& result, bool endOfLoad, qint64 room, int attempt);
     void onLoadStarted();
     void onLoadProgress(int percent);
     void onLoadFinished(bool ok);
-    void applyDocument(const QVariant& result, bool endOfLoad);
+    // Takes a read's result; the room it was given goes back.
+    void applyDocument(const QVariantList& parts, bool endOfLoad, qint64 room);
 
     std::shared_ptr<PageState> state_;
     QWebEnginePage* page_ = nullptr;

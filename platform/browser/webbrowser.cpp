@@ -93,6 +93,11 @@ bool WebBrowser::TextTooLarge() const {
     return state_->tooLarge;
 }
 
+bool WebBrowser::TextOverBudget() const {
+    QMutexLocker lock(&state_->mutex);
+    return state_->overBudget;
+}
+
 bool WebBrowser::RefreshDocument(int timeoutMs) {
     int before;
     {

@@ -54,6 +54,9 @@ public:
     // leaves the engine: the read then takes no title and no text, and TextTooLarge is true.
     void SetTextLimit(qint64 characters);
     bool TextTooLarge() const;
+    // True when the last read found no room for the text in the budget of the pages held at
+    // once in this process (platform::PageBudget): it then took no title and no text.
+    bool TextOverBudget() const;
 
     // Reads title and body text anew from the page, since scripts may have changed them after
     // the load. Runs this thread's events while it waits, at most timeoutMs; false on time-out.

@@ -1,6 +1,7 @@
 // Fetching from the scripted server: request, reply header, outputs, redirects, ends.
 #include "http/dataconnection.h"
 #include "http/mdldataconnection.h"
+#include "platform/pagebudget.h"
 #include "recorder.h"
 #include "scriptedserver.h"
 #include "tests/support/peer.h"
@@ -663,6 +664,47 @@ TEST_F(Fetch, MemoryBufferGrowsByTheChunkAndATenth) {
     EXPECT_EQ(c.GetBuffer(got), 300000);
     EXPECT_EQ(got, body);
     EXPECT_EQ(c.BufferCapacity(), 300000);
+}
+
+TEST_F(Fetch, AReplyWithoutRoomInThePageBudgetFailsAndLetsGoOfItsBytes) {
+    // With 1 MB for all pages, a large reply may take 7/8 of it; header bytes count too.
+    constexpr qint64 kBudget = 1024 * 1024;
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        QString last;
+        int kept;
+    };
+    const QByteArray body = Body(600 * 1024);
+    const QByteArray length = "Content-Length: " + QByteArray::number(body.size());
+    const Case cases[] = {
+        {"with its length", HttpReply("HTTP/1.0 200 OK", {length}, body), "Disconnected",
+         int(body.size())},
+        {"without a length", HttpReply("HTTP/1.0 200 OK", {}, body), "Disconnected",
+         int(body.size())},
+        {"body past the room", HttpReply("HTTP/1.0 200 OK", {}, body + body), "Failed:12", 0},
+        {"header past the room", HttpReply("HTTP/1.0 200 OK", {"X-Long: " + Body(950 * 1024)}, "x"),
+         "Failed:12", 0},
+    };
+    for (const Case& k : cases) {
+        platform::PageBudget::SetLimit(kBudget);
+        platform::PageBudget::ResetPeak();
+        {
+            ScriptedServer server(Answer(k.reply));
+            DataConnection c;
+            AsTheProgramDoes(c);
+            Recorder r(c);
+            c.FetchURLString(server.url());
+            EXPECT_TRUE(r.WaitEnd()) << k.name;
+            EXPECT_EQ(r.events.last(), k.last) << k.name;
+            EXPECT_EQ(c.MemoryBudgetReached(), k.last == "Failed:12") << k.name;
+            EXPECT_EQ(c.GetBufferSize(), k.kept) << k.name;
+            EXPECT_FALSE(c.IsConnected()) << k.name;
+        }
+        EXPECT_LE(platform::PageBudget::Peak(), kBudget) << k.name;
+        EXPECT_EQ(platform::PageBudget::Held(), 0) << k.name;
+        platform::PageBudget::SetLimit(0);
+    }
 }
 
 TEST_F(Fetch, StreamOutputRaisesEachChunkBeforeItsCount) {

@@ -11,6 +11,8 @@ GET /slow/MS/name  the file after a delay of MS milliseconds
 GET /endless    a page without a length whose body goes on until the client leaves (at most
                 256 MB or 120 seconds)
 GET /loop       a redirect to /loop itself
+GET /stall/N    a page without a length: N bytes of its body, then nothing more for up to 120
+                seconds
 """
 import http.server
 import os
@@ -60,6 +62,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     sent += len(chunk)
             except OSError:
                 pass
+            return
+        if path.startswith("/stall/"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            line = b"<p>held back</p>\n"
+            size = int(path.split("/")[2])
+            try:
+                self.wfile.write((line * (size // len(line) + 1))[:size])
+                self.wfile.flush()
+            except OSError:
+                return
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:
+                time.sleep(0.5)
             return
         if path.startswith("/loop"):
             self.send_response(302)

@@ -1,5 +1,6 @@
 #include "platform/browser/engine.h"
 #include "platform/browser/webbrowser.h"
+#include "platform/pagebudget.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 
@@ -153,6 +154,39 @@ TEST_F(BrowserTest, TextOverTheLimitStaysInThePage) {
     ASSERT_TRUE(
         WaitFor([&] { return small.NavigationComplete() && !small.TextTooLarge(); }, 20000));
     EXPECT_EQ(small.Title(), "Stock list");
+}
+
+TEST_F(BrowserTest, TextWithoutRoomInThePageBudgetStaysInThePage) {
+    SetUpPage("made.html", "<html><head><title>Made</title></head><body><script>"
+                           "document.body.appendChild(document.createTextNode("
+                           "'big sale '.repeat(20000)));</script></body></html>");
+    using platform::PageBudget;
+    struct RestoreBudget {
+        ~RestoreBudget() { PageBudget::SetLimit(0); }
+    } restore;
+    // 180 000 characters are 360 kB of text: no room in 256 kB, room in 4 MB.
+    PageBudget::SetLimit(256 * 1024);
+    PageBudget::ResetPeak();
+    {
+        WebBrowser wb;
+        wb.Navigate(Url("made.html"));
+        ASSERT_TRUE(WaitLoaded(wb));
+        EXPECT_TRUE(wb.TextOverBudget());
+        EXPECT_FALSE(wb.TextTooLarge());
+        EXPECT_TRUE(wb.Title().isEmpty());
+        EXPECT_TRUE(wb.BodyText().isEmpty());
+        EXPECT_EQ(wb.DocumentTypeName(), "HTMLDocument") << "the page is still a loaded page";
+        EXPECT_LE(PageBudget::Peak(), 256 * 1024);
+
+        PageBudget::SetLimit(4 * 1024 * 1024);
+        ASSERT_TRUE(wb.RefreshDocument(10000));
+        EXPECT_FALSE(wb.TextOverBudget());
+        EXPECT_EQ(wb.Title(), "Made");
+        const qint64 chars = wb.Title().size() + wb.BodyText().size();
+        EXPECT_GT(chars, 180000);
+        EXPECT_GE(PageBudget::Held(), 2 * chars) << "the text held counts";
+    }
+    EXPECT_TRUE(WaitFor([] { return PageBudget::Held() == 0; }, 10000));
 }
 
 TEST_F(BrowserTest, PlainTextIsNotAnHtmlDocument) {

@@ -1,6 +1,10 @@
 // Raw HTTP searches: the page text is the reply's body as the HTTP client fetched it.
 #include "runfixture.h"
 
+#include "platform/pagebudget.h"
+#include "store/eventlog.h"
+#include "worker/frmevent.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -27,6 +31,18 @@ protected:
         more["VLfind"] = keyword;
         more["VLasie"] = 0;
         return AddSearch(more);
+    }
+    // The budget of the pages held at once and each raw run's limit, until the test ends.
+    void Bounds(qint64 budget, qint64 perRun) {
+        platform::PageBudget::SetLimit(budget);
+        worker::frmevent::SetRawPageLimit(perRun);
+        platform::PageBudget::ResetPeak();
+    }
+    void TearDown() override {
+        RunFixture::TearDown();
+        EXPECT_EQ(platform::PageBudget::Held(), 0) << "every run gave its page back";
+        platform::PageBudget::SetLimit(0);
+        worker::frmevent::SetRawPageLimit(0);
     }
     // The page server again, now writing each request it reads to `requests`.
     bool RestartServerWritingRequestsTo(const QString& requests) {
@@ -157,4 +173,70 @@ TEST_F(RawRuns, ASelfRedirectIsFollowedTwentyTimesOnly) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     // The first request names the whole address, the redirected ones the path alone.
     EXPECT_EQ(f.readAll().count("/loop HTTP/1.0\n"), 21);
+}
+
+TEST_F(RawRuns, PagesReadAtOnceStayWithinTheBudgetAndAnOrdinaryPageStillFindsRoom) {
+    // 4 MB for the pages of all runs, 1 MB for each: pages of 900 kB that then stall hold their
+    // bytes until their time-out, so the later ones and an endless page find no room.
+    constexpr qint64 kBudget = 4 * 1024 * 1024;
+    Bounds(kBudget, 1024 * 1024);
+    std::vector<qint64> turned;
+    for (int i = 0; i < 6; ++i)
+        turned.push_back(Raw("held back", {{"VLURL", Url(QString("stall/900000?%1").arg(i))},
+                                           {"VLsearchtimeout", 15}}));
+    turned.push_back(Raw("more", {{"VLURL", Url("endless")}, {"VLsearchtimeout", 15}}));
+    for (qint64 id : turned)
+        StartWorker(id);
+    const QString line = worker::frmevent::PageBudgetLine(kBudget);
+    ASSERT_EQ(line, "A download failed... The pages being read at once have reached their "
+                    "limit of 4 MB.");
+    ASSERT_TRUE(
+        testing_support::WaitFor([&] { return LogLines().join('\n').contains(line); }, 30000))
+        << "budget peak " << platform::PageBudget::Peak() << "\n"
+        << LogLines().join('\n').toStdString();
+
+    // The stalled pages still hold most of the budget; a small page beside them is read whole.
+    const qint64 shop = Raw("big sale");
+    StartWorker(shop);
+    ASSERT_TRUE(
+        testing_support::WaitFor([&] { return !Row(shop).value("VLlaststatus").isNull(); }, 30000));
+    EXPECT_EQ(Row(shop).value("VLlaststatus"), "F");
+    EXPECT_GT(platform::PageBudget::Held(), kBudget / 2) << "the stalled pages were still held";
+
+    ASSERT_TRUE(WaitAllEnded());
+    EXPECT_LE(platform::PageBudget::Peak(), kBudget);
+    for (qint64 id : turned) {
+        EXPECT_EQ(Row(id).value("VLactive").toInt(), 3) << id;
+        EXPECT_TRUE(Row(id).value("VLlaststatus").isNull()) << id;
+    }
+    EXPECT_TRUE(LogLines().join('\n').contains(" URL: " + Url("endless") + " not reachable"));
+}
+
+TEST_F(RawRuns, APageCountsWithItsTextAgainstTheBudget) {
+    // A page of n bytes is held as n bytes and then as its text of 2 n bytes, for a moment both.
+    struct Case {
+        int bytes;
+        qint64 budget;
+        bool read;
+    };
+    const Case cases[] = {
+        {900 * 1024, 4 * 1024 * 1024, true},
+        {1900 * 1024, 4 * 1024 * 1024, false},
+        {1900 * 1024, 8 * 1024 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        Bounds(c.budget, 2 * 1024 * 1024);
+        QFile::remove(store::LogFilePath());
+        WritePage("big.html", QByteArray(c.bytes - 20, 'x') + " big sale at the end");
+        const qint64 id = Raw("big sale at the end", {{"VLURL", Url("big.html")}});
+        StartWorker(id);
+        ASSERT_TRUE(WaitAllEnded());
+        const QString log = LogLines().join('\n');
+        EXPECT_EQ(Row(id).value("VLlaststatus"), c.read ? QVariant("F") : QVariant())
+            << c.bytes << " in " << c.budget << "\n"
+            << log.toStdString();
+        EXPECT_EQ(log.contains(worker::frmevent::PageBudgetLine(c.budget)), !c.read) << c.bytes;
+        EXPECT_LE(platform::PageBudget::Peak(), c.budget);
+        EXPECT_EQ(platform::PageBudget::Held(), 0);
+    }
 }

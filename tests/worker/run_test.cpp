@@ -1,3 +1,4 @@
+#include "platform/pagebudget.h"
 #include "platform/runprogram.h"
 #include "platform/userstore.h"
 #include "platform/window.h"
@@ -249,6 +250,47 @@ TEST_F(BrowserRuns, APageWhoseScriptWritesMoreThanTheLimitEndsAsUnreachable) {
     EXPECT_EQ(Row(under).value("VLlaststatus"), "F");
     EXPECT_EQ(Row(under).value("VLactive").toInt(), 1);
     EXPECT_EQ(log.count("The page is larger than"), 1);
+}
+
+TEST_F(BrowserRuns, APageWhoseTextFindsNoRoomInTheBudgetEndsAsUnreachable) {
+    // The text is held as the page's read and as the run's page text: with 1 MB for all pages,
+    // 270 000 characters (twice 540 kB) find no room, 90 000 do.
+    constexpr qint64 kBudget = 1024 * 1024;
+    platform::PageBudget::SetLimit(kBudget);
+    platform::PageBudget::ResetPeak();
+    struct RestoreBudget {
+        ~RestoreBudget() { platform::PageBudget::SetLimit(0); }
+    } restore;
+    auto scripted = [](int repeats) {
+        return "<html><head><title>Made</title></head><body><script>"
+               "document.body.appendChild(document.createTextNode('big sale '.repeat(" +
+               QByteArray::number(repeats) + ")));</script></body></html>";
+    };
+    WritePage("over.html", scripted(30000));
+    WritePage("under.html", scripted(10000));
+    auto search = [this](const QString& page) {
+        return AddSearch({{"VLURL", Url(page)},
+                          {"VLfind", "big sale"},
+                          {"VLasie", 1},
+                          {"VLsearchtimeout", 120}});
+    };
+    // One after the other, so that neither takes the other's room.
+    const qint64 over = search("over.html");
+    StartWorker(over);
+    ASSERT_TRUE(WaitAllEnded(180000));
+    const qint64 under = search("under.html");
+    StartWorker(under);
+    ASSERT_TRUE(WaitAllEnded(180000));
+
+    const QString log = LogLines().join('\n');
+    EXPECT_EQ(Row(over).value("VLactive").toInt(), 3);
+    EXPECT_TRUE(Row(over).value("VLlaststatus").isNull());
+    EXPECT_TRUE(log.contains(worker::frmevent::PageBudgetLine(kBudget))) << log.toStdString();
+    EXPECT_TRUE(log.contains(" URL: " + Url("over.html") + " not reachable"));
+    EXPECT_EQ(Row(under).value("VLlaststatus"), "F");
+    EXPECT_EQ(log.count("The pages being read at once"), 1);
+    EXPECT_LE(platform::PageBudget::Peak(), kBudget);
+    EXPECT_TRUE(WaitFor([] { return platform::PageBudget::Held() == 0; }, 10000));
 }
 
 TEST_F(BrowserRuns, WorkerWindowCarriesItsCaptionAndProperties) {
