@@ -2,6 +2,7 @@
 #include "platform/descriptors.h"
 #include "platform/window.h"
 
+#include "tests/support/childtest.h"
 #include "tests/support/testenv.h"
 
 #include <QElapsedTimer>
@@ -293,4 +294,51 @@ TEST_F(Apartments, ANewThreadIsRefusedWhileFewDescriptorsAreLeftAndTheProcessGoe
         EXPECT_EQ(started, c.starts) << c.free;
         EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000)) << c.free;
     }
+}
+
+TEST_F(Apartments, AThreadTheSystemWillNotMakeIsRefusedAndLeavesNothingBehind) {
+    // Under a low limit on the user's tasks (threads count as tasks) the system makes no more
+    // threads. In a child process of its own.
+    const char* kChild = "VANTOREL_TASK_LIMIT_CHILD";
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        const testing_support::ChildOutcome child =
+            testing_support::RunThisTestInChild(kChild, 120000);
+        ASSERT_TRUE(child.ended) << "the child hung\n" << child.output.toStdString();
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        return;
+    }
+    // No parked thread: each object needs a new one.
+    SetParkedThreadLifetime(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
+    const int spare = 3;
+    testing_support::TaskLimit limit(spare);
+    ASSERT_EQ(limit.error(), "");
+    std::vector<std::unique_ptr<ObjectRef>> refs;
+    QString refused;
+    for (int i = 0; i <= spare + 5 && refused.isEmpty(); ++i) {
+        try {
+            refs.push_back(CreateObject("Test.Probe"));
+        } catch (const CreateError& e) {
+            refused = QString::fromUtf8(e.what());
+        }
+    }
+    EXPECT_EQ(refused.toStdString(), "Resource temporarily unavailable");
+    EXPECT_EQ(refs.size(), size_t(spare));
+    EXPECT_EQ(RunningApartments(), int(refs.size())); // the refused one is listed nowhere
+    { DescriptorGate free; }                          // and let go of the gate
+
+    // Once the threads have ended, a new one starts again.
+    const int before = testing_support::TasksOfRealUser();
+    refs.clear();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return RunningApartments() == 0 && ParkedThreads() == 0 &&
+                   testing_support::TasksOfRealUser() <= before - spare;
+        },
+        10000));
+    auto ref = CreateObject("Test.Probe");
+    EXPECT_NE(ref->thread(), nullptr);
+    ref.reset();
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0 && ParkedThreads() == 0; }, 5000));
+    SetParkedThreadLifetime(std::chrono::minutes(1));
 }
