@@ -267,13 +267,12 @@ TEST_F(Apartments, ANewThreadIsRefusedWhileFewDescriptorsAreLeftAndTheProcessGoe
         int free;
         bool starts;
     };
-    // (Not fewer than 2: the sanitizers' own checks need a pipe.)
-    for (const Case& c : {Case{2, false}, Case{5, false}, Case{16, true}}) {
-        // No parked thread: the object needs a new one.
-        SetParkedThreadLifetime(std::chrono::milliseconds(1));
-        ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
-        SetParkedThreadLifetime(std::chrono::minutes(1));
-
+    // No parked thread: each object needs a new one.
+    SetParkedThreadLifetime(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
+    // With none free the new loop would end the process. The sanitizers' check of an object
+    // that they have not seen yet opens a pipe: the cases with some free go first.
+    for (const Case& c : {Case{16, true}, Case{5, false}, Case{2, false}, Case{0, false}}) {
         rlimit low = saved;
         low.rlim_cur = saved.rlim_cur - FreeDescriptors() + c.free + 8;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
@@ -281,19 +280,22 @@ TEST_F(Apartments, ANewThreadIsRefusedWhileFewDescriptorsAreLeftAndTheProcessGoe
         for (int fd;
              FreeDescriptors() > c.free && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             taken.push_back(fd);
-        bool started = false;
+        QPointer<QThread> thread;
         try {
             auto ref = CreateObject("Test.Probe");
-            started = ref->thread() != nullptr;
+            thread = ref->thread();
         } catch (const CreateError& e) {
             EXPECT_STREQ(e.what(), "Too many open files") << c.free;
         }
         for (int fd : taken)
             ::close(fd);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-        EXPECT_EQ(started, c.starts) << c.free;
-        EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000)) << c.free;
+        EXPECT_EQ(!thread.isNull(), c.starts) << c.free;
+        // The thread ends rather than waiting parked for the next case.
+        EXPECT_TRUE(WaitFor([&] { return RunningApartments() == 0 && thread.isNull(); }, 5000))
+            << c.free;
     }
+    SetParkedThreadLifetime(std::chrono::minutes(1));
 }
 
 TEST_F(Apartments, AThreadTheSystemWillNotMakeIsRefusedAndLeavesNothingBehind) {
