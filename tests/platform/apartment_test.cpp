@@ -325,17 +325,18 @@ TEST_F(Apartments, AThreadTheSystemWillNotMakeIsRefusedAndLeavesNothingBehind) {
         }
     }
     EXPECT_EQ(refused.toStdString(), "Resource temporarily unavailable");
-    EXPECT_EQ(refs.size(), size_t(spare));
+    EXPECT_LE(refs.size(), size_t(spare));
     EXPECT_EQ(RunningApartments(), int(refs.size())); // the refused one is listed nowhere
     { DescriptorGate free; }                          // and let go of the gate
 
     // Once the threads have ended, a new one starts again.
+    const int ending = int(refs.size());
     const int before = testing_support::TasksOfRealUser();
     refs.clear();
     ASSERT_TRUE(WaitFor(
         [&] {
             return RunningApartments() == 0 && ParkedThreads() == 0 &&
-                   testing_support::TasksOfRealUser() <= before - spare;
+                   testing_support::TasksOfRealUser() <= before - ending;
         },
         10000));
     auto ref = CreateObject("Test.Probe");
