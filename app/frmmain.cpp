@@ -541,7 +541,15 @@ void frmMain::runevents() {
 }
 
 void frmMain::startsearch(const QString& ID) {
-    LaunchForm(QStringLiteral("Vantorel.MTDemo"), ID);
+    try {
+        LaunchForm(QStringLiteral("Vantorel.MTDemo"), ID);
+    } catch (const platform::ThreadRefused& e) {
+        // The system has no thread for the search now: the pass goes on without it, and the
+        // row is started again when it is next due. Why it did not run goes in the log.
+        WTL(QStringLiteral("Could not start search # ") + ID + QStringLiteral(": ") +
+            QString::fromUtf8(e.what()));
+        throw;
+    }
 }
 
 void frmMain::EventUpdated(const QString& pdata) {

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    platform::KeepSharedPoolThreads();
     app.setApplicationName(QStringLiteral("Vantorel"));
     app.setQuitOnLastWindowClosed(false);
     eye::RegisterEyeClass();

@@ -31,6 +31,7 @@ public:
     QWaitCondition wake;
     bool ending = false;  // asked to end while parked; guarded by g_mutex
     QSemaphore loopReady; // released once the thread's event loop has its descriptor
+    bool ranApartment = false; // only a thread that has run one waits parked for a lifetime
 
 protected:
     void run() override;
@@ -117,14 +118,16 @@ void PooledThread::run() {
         {
             QMutexLocker lock(&g_mutex);
             while (!next) {
-                if (ending || (!wake.wait(&g_mutex, QDeadlineTimer(g_parkedLifetime)) &&
-                               !next)) {
+                const QDeadlineTimer until = ranApartment ? QDeadlineTimer(g_parkedLifetime)
+                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
+                if (ending || (!wake.wait(&g_mutex, until) && !next)) {
                     g_parked.removeOne(this);
                     return;
                 }
             }
             a = next;
             next = nullptr;
+            ranApartment = true;
         }
         // Nothing posted to the thread's objects while it was parked reaches the new apartment.
         QCoreApplication::removePostedEvents(nullptr);
@@ -168,8 +171,9 @@ void Assign(Apartment* a, PooledThread* t) {
 }
 
 // A parked thread for a new apartment, or a new thread; the apartment is listed with it.
-// Throws CreateError, with nothing started, when a new thread could not have the descriptor
-// its event loop needs: the process would end when the loop found none.
+// Throws ThreadRefused, with nothing started and nothing listed, when a new thread could not
+// have the descriptor its event loop needs (the process would end when the loop found none), or
+// when the system would not make one.
 PooledThread* TakeThread(Apartment* a, const QString& progId) {
     DescriptorGate gate;
     {
@@ -188,22 +192,27 @@ PooledThread* TakeThread(Apartment* a, const QString& progId) {
         }
     }
     if (!gate.Leaves(DescriptorGate::kKeptFreeByThreads))
-        throw CreateError("Too many open files");
-    auto* t = new PooledThread;
+        throw ThreadRefused("Too many open files");
+    auto t = std::make_unique<PooledThread>();
     t->setObjectName(progId); // the system's name of the thread: the class it first ran
+    t->start();
+    // A thread the system would not make (a limit on the user's processes, or a container's)
+    // is told only by a warning: the thread neither runs nor has run. Until it has its first
+    // apartment a new thread cannot end.
+    if (!t->isRunning())
+        throw ThreadRefused("Resource temporarily unavailable");
+    // The gate is held until the new loop has taken its descriptor.
+    t->loopReady.acquire();
+    PooledThread* started = t.release();
     // The thread object is deleted by the main thread's loop once the thread has ended, so
     // it does not depend on the creating thread having a loop of its own.
     if (auto* app = QCoreApplication::instance())
-        t->moveToThread(app->thread());
-    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    {
-        QMutexLocker lock(&g_mutex);
-        Assign(a, t);
-        t->start();
-    }
-    // The gate is held until the new loop has taken its descriptor.
-    t->loopReady.acquire();
-    return t;
+        started->moveToThread(app->thread());
+    QObject::connect(started, &QThread::finished, started, &QObject::deleteLater);
+    QMutexLocker lock(&g_mutex);
+    Assign(a, started);
+    started->wake.wakeOne();
+    return started;
 }
 
 } // namespace

@@ -23,6 +23,14 @@ struct CreateError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The system has no new thread for the object now: too few descriptors are left for its event
+// loop ("Too many open files"), or no more threads may be made, as under a limit on the user's
+// processes or a container's ("Resource temporarily unavailable"). Nothing was started; a later
+// creation may succeed.
+struct ThreadRefused : CreateError {
+    using CreateError::CreateError;
+};
+
 // Registers a creatable class under its ProgID (for example "Vantorel.MTDemo").
 void RegisterClass(const QString& progId, ClassFactory factory);
 void UnregisterClass(const QString& progId);
@@ -55,8 +63,9 @@ private:
 
 // Starts an apartment on a thread of its own (a parked one when there is one), builds the
 // object there and returns a reference to it. Throws CreateError when the ProgID is not
-// registered or the object cannot be built. first, when given, runs with the new object on its
-// thread within the same wait; its exception reaches the caller and the object is released.
+// registered or the object cannot be built, ThreadRefused when it cannot have a thread. first, when
+// given, runs with the new object on its thread within the same wait; its exception reaches the
+// caller and the object is released.
 std::unique_ptr<ObjectRef> CreateObject(const QString& progId,
                                         const std::function<void(ApartmentObject&)>& first = {});
 

@@ -4,6 +4,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,6 +28,10 @@ int g_takenSinceCount = 0;
 long g_countedLimit = 0;
 QElapsedTimer g_countedAt;
 
+// The soft limit before RaiseDescriptorLimit raised it; read between fork and exec, so lock-free.
+std::atomic<bool> g_raised = false;
+std::atomic<rlim_t> g_startingSoftLimit = 0;
+
 long SoftLimit() {
     rlimit l{};
     if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
@@ -44,11 +49,26 @@ long RaiseDescriptorLimit() {
     if (l.rlim_cur < l.rlim_max) {
         rlimit raised = l;
         raised.rlim_cur = l.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            if (!g_raised.load()) {
+                g_startingSoftLimit = l.rlim_cur;
+                g_raised = true;
+            }
             l = raised;
+        }
     }
     return l.rlim_cur == RLIM_INFINITY || l.rlim_cur > LONG_MAX ? LONG_MAX
                                                                 : static_cast<long>(l.rlim_cur);
+}
+
+void GiveProgramTheStartingDescriptorLimit() {
+    if (!g_raised.load())
+        return;
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
+        return;
+    l.rlim_cur = std::min(g_startingSoftLimit.load(), l.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &l);
 }
 
 int FreeDescriptors() {

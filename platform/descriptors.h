@@ -5,7 +5,13 @@ namespace platform {
 // Raises the soft limit on open descriptors to the hard limit, as programs that keep many
 // connections open do: every running search holds a socket and its thread's wake-up descriptor,
 // and desktops start programs with a soft limit of 1024. Returns the soft limit afterwards.
+// The soft limit it found is kept for the programs that the process starts.
 long RaiseDescriptorLimit();
+
+// Between fork and exec: the new program gets the soft limit that the process was started with,
+// as programs that use select() or walk every descriptor number break with a raised one. Makes
+// system calls only, as a child of a process with threads may.
+void GiveProgramTheStartingDescriptorLimit();
 
 // How many more descriptors the process can open under its soft limit; 0 when not even the
 // count can be taken for want of one.

@@ -15,4 +15,10 @@ void SetUpAllocator();
 // Gives what the allocator holds free back to the system (after a burst of searches).
 void ReturnFreedMemory();
 
+// Starts every thread of Qt's shared thread pool and keeps them for the life of the program:
+// painting a window splits large fills over that pool and waits for them, and the pool counts a
+// thread that the system would not make (a limit on the user's processes) as started, so the
+// fill waited for ever. Called once at start-up, while threads can still be made.
+void KeepSharedPoolThreads();
+
 } // namespace platform

@@ -4,7 +4,6 @@
 #include "platform/runprogram.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -17,7 +16,7 @@ const QString kOpener = QStringLiteral("xdg-open");
 // Whether the opener started.
 bool DesktopOpen(const QString& target) {
     // The target is one argument of xdg-open: no shell ever sees it.
-    return QProcess::startDetached(kOpener, {target});
+    return SpawnProgram(kOpener, {target}).started;
 }
 
 // Why the opener failed, from its wait status; empty when it succeeded. The exit codes are

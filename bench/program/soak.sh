@@ -12,11 +12,18 @@
 #   soak.sh <program> endless   100 searches due at once toward pages that never end, and one
 #                               on an ordinary page beside them: the peak resident memory, and
 #                               whether the ordinary page's keyword was found
+#   soak.sh <program> tasks     300 searches due at once (time-out 5 s) toward that address,
+#                               beside a search of a local page every second, the program run
+#                               under a limit of 150 tasks (processes and threads) of its user
+#                               (as root: a user of its own, since root's is not enforced):
+#                               whether it is still up after a minute, the every-second search's
+#                               runs, the workers refused for want of a thread
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
-# burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst).
+# burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
+# (the task limit, 150).
 set -u
-[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless"; exit 2; }
+[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${2:-}
 # The crash tests' folder of the program's own, with its page server ($port) and helpers.
@@ -122,8 +129,36 @@ endless)
        "within $((SECONDS - started)) s, $(grep -c 'have reached their limit' "$log") of them over the" \
        "budget, $(grep -c 'The page is larger than' "$log") over the page limit"
   ;;
+tasks)
+  count=${COUNT:-300}
+  hanging_listener
+  add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5
+  echo "<html><body>big sale today</body></html>" >"$work/pages/shop.html"
+  q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     VALUES ('http://127.0.0.1:$port/shop.html', 'big sale', 1, 0, 'Seconds', 5)"
+  every=$(q "SELECT max(VLid) FROM search")
+  : >"$log"
+  as=
+  if [ "$(id -u)" = 0 ]; then
+    user=$((0x40000000 + $$))
+    chown -R "$user:$user" "$work"
+    as="setpriv --reuid=$user --regid=$user --clear-groups"
+  fi
+  start_program "exec $as prlimit --nproc=${TASKS:-150} -- \"\$work/prog/vantorel\" /background"
+  started=$SECONDS
+  gone=
+  for _ in $(seq 1 350); do # 70 s: the first pass at 10 s, a minute after it
+    if ! kill -0 "$running" 2>/dev/null || [ "$(status "$running" State)" = Z ]; then gone=yes; break; fi
+    sleep 0.2
+  done
+  echo "tasks: $count searches under a limit of ${TASKS:-150} tasks: program" \
+       "$([ -n "$gone" ] && echo "ENDED $((SECONDS - started)) s after its start" || echo "still up");" \
+       "the every-second search ran $(grep -c " $every running \"" "$log") times;" \
+       "$(runs_started) runs started, $(grep -c "Could not start search" "$log") workers refused"
+  grep -m3 -i "error\|abort" "$work/err" | sed 's/^/  stderr: /'
+  ;;
 *)
-  echo "usage: soak.sh <program> hanging|burst|memory|endless"; exit 2
+  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks"; exit 2
   ;;
 esac
 stop_program

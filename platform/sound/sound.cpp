@@ -1,9 +1,9 @@
 #include "sound.h"
 
-#include <QFileInfo>
 #include "platform/injectable.h"
+#include "platform/runprogram.h"
 
-#include <QProcess>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace platform {
@@ -15,14 +15,8 @@ bool StartSystemPlayer(const QString& path) {
     if (program.isEmpty())
         return false;
     // The path is one argument of the player: no shell ever sees it. The player's complaints
-    // (no sound server, no device) are not the user's business.
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({path});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
+    // (no sound server, no device) are not the user's business: its streams are /dev/null.
+    return SpawnProgram(program, {path}).started;
 }
 } // namespace
 

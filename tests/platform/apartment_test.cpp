@@ -2,6 +2,7 @@
 #include "platform/descriptors.h"
 #include "platform/window.h"
 
+#include "tests/support/childtest.h"
 #include "tests/support/testenv.h"
 
 #include <QElapsedTimer>
@@ -266,13 +267,12 @@ TEST_F(Apartments, ANewThreadIsRefusedWhileFewDescriptorsAreLeftAndTheProcessGoe
         int free;
         bool starts;
     };
-    // (Not fewer than 2: the sanitizers' own checks need a pipe.)
-    for (const Case& c : {Case{2, false}, Case{5, false}, Case{16, true}}) {
-        // No parked thread: the object needs a new one.
-        SetParkedThreadLifetime(std::chrono::milliseconds(1));
-        ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
-        SetParkedThreadLifetime(std::chrono::minutes(1));
-
+    // No parked thread: each object needs a new one.
+    SetParkedThreadLifetime(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
+    // With none free the new loop would end the process. The sanitizers' check of an object
+    // that they have not seen yet opens a pipe: the cases with some free go first.
+    for (const Case& c : {Case{16, true}, Case{5, false}, Case{2, false}, Case{0, false}}) {
         rlimit low = saved;
         low.rlim_cur = saved.rlim_cur - FreeDescriptors() + c.free + 8;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
@@ -280,17 +280,68 @@ TEST_F(Apartments, ANewThreadIsRefusedWhileFewDescriptorsAreLeftAndTheProcessGoe
         for (int fd;
              FreeDescriptors() > c.free && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             taken.push_back(fd);
-        bool started = false;
+        QPointer<QThread> thread;
         try {
             auto ref = CreateObject("Test.Probe");
-            started = ref->thread() != nullptr;
+            thread = ref->thread();
         } catch (const CreateError& e) {
             EXPECT_STREQ(e.what(), "Too many open files") << c.free;
         }
         for (int fd : taken)
             ::close(fd);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-        EXPECT_EQ(started, c.starts) << c.free;
-        EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000)) << c.free;
+        EXPECT_EQ(!thread.isNull(), c.starts) << c.free;
+        // The thread ends rather than waiting parked for the next case.
+        EXPECT_TRUE(WaitFor([&] { return RunningApartments() == 0 && thread.isNull(); }, 5000))
+            << c.free;
     }
+    SetParkedThreadLifetime(std::chrono::minutes(1));
+}
+
+TEST_F(Apartments, AThreadTheSystemWillNotMakeIsRefusedAndLeavesNothingBehind) {
+    // Under a low limit on the user's tasks (threads count as tasks) the system makes no more
+    // threads. In a child process of its own.
+    const char* kChild = "VANTOREL_TASK_LIMIT_CHILD";
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        const testing_support::ChildOutcome child =
+            testing_support::RunThisTestInChild(kChild, 120000);
+        ASSERT_TRUE(child.ended) << "the child hung\n" << child.output.toStdString();
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        return;
+    }
+    // No parked thread: each object needs a new one.
+    SetParkedThreadLifetime(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));
+    const int spare = 3;
+    testing_support::TaskLimit limit(spare);
+    ASSERT_EQ(limit.error(), "");
+    std::vector<std::unique_ptr<ObjectRef>> refs;
+    QString refused;
+    for (int i = 0; i <= spare + 5 && refused.isEmpty(); ++i) {
+        try {
+            refs.push_back(CreateObject("Test.Probe"));
+        } catch (const CreateError& e) {
+            refused = QString::fromUtf8(e.what());
+        }
+    }
+    EXPECT_EQ(refused.toStdString(), "Resource temporarily unavailable");
+    EXPECT_LE(refs.size(), size_t(spare));
+    EXPECT_EQ(RunningApartments(), int(refs.size())); // the refused one is listed nowhere
+    { DescriptorGate free; }                          // and let go of the gate
+
+    // Once the threads have ended, a new one starts again.
+    const int ending = int(refs.size());
+    const int before = testing_support::TasksOfRealUser();
+    refs.clear();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return RunningApartments() == 0 && ParkedThreads() == 0 &&
+                   testing_support::TasksOfRealUser() <= before - ending;
+        },
+        10000));
+    auto ref = CreateObject("Test.Probe");
+    EXPECT_NE(ref->thread(), nullptr);
+    ref.reset();
+    EXPECT_TRUE(WaitFor([] { return RunningApartments() == 0 && ParkedThreads() == 0; }, 5000));
+    SetParkedThreadLifetime(std::chrono::minutes(1));
 }

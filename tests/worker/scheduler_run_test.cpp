@@ -1,5 +1,6 @@
 // Searches started by the main window's scheduler, run by real workers against local pages.
 #include "app/frmmain.h"
+#include "store/eventlog.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
 #include "platform/apartment.h"
@@ -8,6 +9,7 @@
 #include "platform/programfolder.h"
 #include "qstringprint.h"
 #include "tests/smtp/smtppeer.h"
+#include "tests/support/childtest.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 #include "worker/mtdemo.h"
@@ -167,4 +169,53 @@ TEST_F(ScheduledRuns, AFoundKeywordMailsAndTheStatusBarShowsTheOutcome) {
     EXPECT_TRUE(WaitFor([&] { return w.panelText(1) == success; }, 5000))
         << w.panelText(1).toStdString();
     EXPECT_EQ(Row(id), (QVariantList{1, "F"}));
+}
+
+TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassStartsIt) {
+    // Many searches due at once toward an address whose connects hang, under a low limit on
+    // the user's tasks, beside a search that runs every second. In a child process of its own.
+    const char* kChild = "VANTOREL_TASK_LIMIT_CHILD";
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        const testing_support::ChildOutcome child =
+            testing_support::RunThisTestInChild(kChild, 120000);
+        ASSERT_TRUE(child.ended) << "the child hung\n" << child.output.toStdString();
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        return;
+    }
+    testing_support::HangingListener hanging;
+    ASSERT_TRUE(hanging.ok());
+    auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
+    for (int i = 0; i < 20; ++i)
+        db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier,"
+                    " VLasie, VLsearchtimeout) VALUES (?, 'x', 1, 1, 'Days', 0, 2)",
+                    {hanging.url(QStringLiteral("/page%1.html").arg(i))});
+    db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLasie)"
+                " VALUES (?, 'big sale', 1, 0, 'Seconds', 0)",
+                {Url("shop.html")});
+    const qint64 everySecond = db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
+    db.reset();
+    platform::KeepSharedPoolThreads(); // as the program does at start, for its painting
+    testing_support::TaskLimit limit(8, {folder_.path(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+    ASSERT_EQ(limit.error(), "");
+
+    frmMain w;
+    try {
+        w.Load();
+    } catch (const Ended&) {
+        FAIL() << "start-up ended the process";
+    }
+    w.runevents();
+    const QString refused = "Could not start search # " + QString::number(everySecond) +
+                            ": Resource temporarily unavailable";
+    QFile log(store::LogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromLocal8Bit(log.readAll());
+    EXPECT_TRUE(logText.contains(refused)) << logText.toStdString();
+    EXPECT_EQ(Row(everySecond)[0].toInt(), 3);
+
+    // Once the hanging runs gave up, the next pass has a thread for the search.
+    ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+    w.runevents();
+    ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+    EXPECT_EQ(Row(everySecond), (QVariantList{1, "F"}));
 }
