@@ -302,13 +302,8 @@ TEST_F(Apartments, AThreadTheSystemWillNotMakeIsRefusedAndLeavesNothingBehind) {
     // Under a low limit on the user's tasks (threads count as tasks) the system makes no more
     // threads. In a child process of its own.
     const char* kChild = "VANTOREL_TASK_LIMIT_CHILD";
-    if (!qEnvironmentVariableIsSet(kChild)) {
-        const testing_support::ChildOutcome child =
-            testing_support::RunThisTestInChild(kChild, 120000);
-        ASSERT_TRUE(child.ended) << "the child hung\n" << child.output.toStdString();
-        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    if (!testing_support::RunsInChild(kChild, 120000))
         return;
-    }
     // No parked thread: each object needs a new one.
     SetParkedThreadLifetime(std::chrono::milliseconds(1));
     ASSERT_TRUE(WaitFor([] { return ParkedThreads() == 0; }, 5000));

@@ -55,6 +55,17 @@ ChildOutcome RunThisTestInChild(const char* variable, int timeoutMs) {
     return outcome;
 }
 
+bool RunsInChild(const char* variable, int timeoutMs) {
+    if (qEnvironmentVariableIsSet(variable))
+        return true;
+    const ChildOutcome child = RunThisTestInChild(variable, timeoutMs);
+    if (!child.ended)
+        ADD_FAILURE() << "the child hung\n" << child.output.toStdString();
+    else
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    return false;
+}
+
 namespace {
 
 // The real user of a task, from its status file; -1 when it cannot be read.

@@ -19,6 +19,10 @@ struct ChildOutcome {
 // files are removed.
 ChildOutcome RunThisTestInChild(const char* variable, int timeoutMs);
 
+// For a test that runs in a child of its own: true in the child, where the test goes on. In the
+// parent it runs the child, makes a child that hung or failed this test's failure, and is false.
+bool RunsInChild(const char* variable, int timeoutMs);
+
 // Tasks (processes and threads) that the system counts for the process's real user.
 int TasksOfRealUser();
 

@@ -157,6 +157,21 @@ protected:
             << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     }
+    // Runs the search, whose time-out is 2 s: it ends within its time-out (and far from the
+    // system's own), as unreachable, with the connect's failure in the log.
+    void EndsUnreachableAtItsTimeOut(qint64 id, const QString& address) {
+        QElapsedTimer t;
+        t.start();
+        StartWorker(id);
+        ASSERT_TRUE(WaitAllEnded(30000)) << "still running after " << t.elapsed() << " ms";
+        EXPECT_GE(t.elapsed(), 2000);
+        EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
+        EXPECT_TRUE(Row(id).value("VLlaststatus").isNull());
+        const QString log = LogLines().join('\n');
+        EXPECT_TRUE(log.contains("A download failed... Error:5")) << log.toStdString();
+        EXPECT_TRUE(log.contains(" URL: " + address + " not reachable"));
+    }
     qint64 Toward(const QString& address, int timeout) {
         return AddSearch({{"VLURL", address},
                           {"VLfind", "big sale"},
@@ -171,18 +186,8 @@ TEST_F(HangingConnects, TheConnectGivesUpWithTheRunsTimeOutAndTheRunEndsAsUnreac
     testing_support::HangingListener hanging;
     ASSERT_TRUE(hanging.ok());
     const qint64 id = Toward(hanging.url("/page.html"), 2);
-    QElapsedTimer t;
-    t.start();
-    StartWorker(id);
     // The system itself gives a connect up after about two minutes.
-    ASSERT_TRUE(WaitAllEnded(30000)) << "still running after " << t.elapsed() << " ms";
-    EXPECT_GE(t.elapsed(), 2000);
-    EXPECT_LT(t.elapsed(), 15000);
-    EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
-    EXPECT_TRUE(Row(id).value("VLlaststatus").isNull());
-    const QString log = LogLines().join('\n');
-    EXPECT_TRUE(log.contains("A download failed... Error:5")) << log.toStdString();
-    EXPECT_TRUE(log.contains(" URL: " + hanging.url("/page.html") + " not reachable"));
+    EndsUnreachableAtItsTimeOut(id, hanging.url("/page.html"));
 }
 
 TEST_F(HangingConnects, ABurstUnderALowDescriptorLimitEndsEveryRunAndNotTheProcess) {
@@ -245,15 +250,5 @@ TEST_F(HangingConnects, TheNameLookupGivesUpWithTheRunsTimeOutAndTheRunEndsAsUnr
     // A name that only a name server could answer.
     const QString address = QString("http://hang.invalid.test:%1/page.html").arg(port_);
     const qint64 id = Toward(address, 2);
-    QElapsedTimer t;
-    t.start();
-    StartWorker(id);
-    ASSERT_TRUE(WaitAllEnded(30000)) << "still running after " << t.elapsed() << " ms";
-    EXPECT_GE(t.elapsed(), 2000);
-    EXPECT_LT(t.elapsed(), 15000);
-    EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
-    EXPECT_TRUE(Row(id).value("VLlaststatus").isNull());
-    const QString log = LogLines().join('\n');
-    EXPECT_TRUE(log.contains("A download failed... Error:5")) << log.toStdString();
-    EXPECT_TRUE(log.contains(" URL: " + address + " not reachable"));
+    EndsUnreachableAtItsTimeOut(id, address);
 }

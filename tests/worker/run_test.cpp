@@ -38,6 +38,20 @@ protected:
         more["VLasie"] = 1;
         return AddSearch(more);
     }
+    // A page whose script writes "big sale " repeats times into its body.
+    static QByteArray Scripted(int repeats) {
+        return "<html><head><title>Made</title></head><body><script>"
+               "document.body.appendChild(document.createTextNode('big sale '.repeat(" +
+               QByteArray::number(repeats) + ")));</script></body></html>";
+    }
+    // A browser search of a page made by a script. The engine lays out a megabyte of text in a
+    // few seconds; a loaded machine may take longer.
+    qint64 ScriptedSearch(const QString& page) {
+        return AddSearch({{"VLURL", Url(page)},
+                          {"VLfind", "big sale"},
+                          {"VLasie", 1},
+                          {"VLsearchtimeout", 120}});
+    }
 };
 
 } // namespace
@@ -219,22 +233,10 @@ TEST_F(BrowserRuns, APageWhoseScriptWritesMoreThanTheLimitEndsAsUnreachable) {
     struct RestoreLimit {
         ~RestoreLimit() { worker::frmevent::SetBrowserPageLimit(0); }
     } restore;
-    auto scripted = [](int repeats) {
-        return "<html><head><title>Made</title></head><body><script>"
-               "document.body.appendChild(document.createTextNode('big sale '.repeat(" +
-               QByteArray::number(repeats) + ")));</script></body></html>";
-    };
-    WritePage("over.html", scripted(kLimit * 12 / 10 / 9)); // 20 % over the limit
-    WritePage("under.html", scripted(kLimit * 9 / 10 / 9)); // 10 % under it
-    // The engine lays out a megabyte of text in a few seconds; a loaded machine may take longer.
-    auto search = [this](const QString& page) {
-        return AddSearch({{"VLURL", Url(page)},
-                          {"VLfind", "big sale"},
-                          {"VLasie", 1},
-                          {"VLsearchtimeout", 120}});
-    };
-    const qint64 over = search("over.html");
-    const qint64 under = search("under.html");
+    WritePage("over.html", Scripted(kLimit * 12 / 10 / 9)); // 20 % over the limit
+    WritePage("under.html", Scripted(kLimit * 9 / 10 / 9)); // 10 % under it
+    const qint64 over = ScriptedSearch("over.html");
+    const qint64 under = ScriptedSearch("under.html");
     StartWorker(over);
     StartWorker(under);
     ASSERT_TRUE(WaitAllEnded(180000));
@@ -261,24 +263,13 @@ TEST_F(BrowserRuns, APageWhoseTextFindsNoRoomInTheBudgetEndsAsUnreachable) {
     struct RestoreBudget {
         ~RestoreBudget() { platform::PageBudget::SetLimit(0); }
     } restore;
-    auto scripted = [](int repeats) {
-        return "<html><head><title>Made</title></head><body><script>"
-               "document.body.appendChild(document.createTextNode('big sale '.repeat(" +
-               QByteArray::number(repeats) + ")));</script></body></html>";
-    };
-    WritePage("over.html", scripted(30000));
-    WritePage("under.html", scripted(10000));
-    auto search = [this](const QString& page) {
-        return AddSearch({{"VLURL", Url(page)},
-                          {"VLfind", "big sale"},
-                          {"VLasie", 1},
-                          {"VLsearchtimeout", 120}});
-    };
+    WritePage("over.html", Scripted(30000));
+    WritePage("under.html", Scripted(10000));
     // One after the other, so that neither takes the other's room.
-    const qint64 over = search("over.html");
+    const qint64 over = ScriptedSearch("over.html");
     StartWorker(over);
     ASSERT_TRUE(WaitAllEnded(180000));
-    const qint64 under = search("under.html");
+    const qint64 under = ScriptedSearch("under.html");
     StartWorker(under);
     ASSERT_TRUE(WaitAllEnded(180000));
 

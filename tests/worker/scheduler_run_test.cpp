@@ -175,13 +175,8 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
     // Many searches due at once toward an address whose connects hang, under a low limit on
     // the user's tasks, beside a search that runs every second. In a child process of its own.
     const char* kChild = "VANTOREL_TASK_LIMIT_CHILD";
-    if (!qEnvironmentVariableIsSet(kChild)) {
-        const testing_support::ChildOutcome child =
-            testing_support::RunThisTestInChild(kChild, 120000);
-        ASSERT_TRUE(child.ended) << "the child hung\n" << child.output.toStdString();
-        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    if (!testing_support::RunsInChild(kChild, 120000))
         return;
-    }
     testing_support::HangingListener hanging;
     ASSERT_TRUE(hanging.ok());
     auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
