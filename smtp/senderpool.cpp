@@ -64,6 +64,8 @@ void SenderPool::BeginShutdown() {
 
 void SenderPool::EndShutdown() {
     shuttingDown_ = true;
+    // The caller has waited for the mails already; those still going are not waited out.
+    abort_->store(true);
     threads_.waitForDone();
 }
 
