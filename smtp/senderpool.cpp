@@ -1,5 +1,6 @@
 #include "smtp/senderpool.h"
 
+#include "platform/tlsthread.h"
 #include "smtp/session.h"
 
 #include <algorithm>
@@ -37,8 +38,14 @@ bool SenderPool::Send(const Mail& mail, qint32 key, const QString& param) {
     const QString sender = mail.FromAddress().trimmed();
     const QString recipients = mail.RecipientsText();
     threads_.start([this, data, key, tParam, sender, recipients, abort = abort_] {
-        Session session(data, abort.get());
-        const Outcome outcome = session.Run();
+        Outcome outcome;
+        {
+            Session session(data, abort.get());
+            outcome = session.Run();
+        }
+        // The thread itself ends only after the pool's wait has returned, maybe after the pool
+        // and the process: what TLS keeps for it goes now.
+        platform::ReleaseThreadTlsState();
         // Queued to the pool's own thread; the destructor waits for this job, so the pool is alive.
         QMetaObject::invokeMethod(
             this,
@@ -57,6 +64,8 @@ void SenderPool::BeginShutdown() {
 
 void SenderPool::EndShutdown() {
     shuttingDown_ = true;
+    // The caller has waited for the mails already; those still going are not waited out.
+    abort_->store(true);
     threads_.waitForDone();
 }
 

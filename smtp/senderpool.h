@@ -16,7 +16,8 @@ class SenderPool : public QObject {
     Q_OBJECT
 public:
     explicit SenderPool(QObject* parent = nullptr);
-    // Waits for the mails in progress; those still waiting to start are dropped unreported.
+    // Stops the mails in progress and waits for them; those still waiting to start are dropped.
+    // Nothing is reported after this.
     ~SenderPool() override;
 
     // 1 to 64; other values are brought into that range.
@@ -32,7 +33,8 @@ public:
     // Mails taken, and mails whose OnSent has been raised: equal once none is in progress.
     qint32 MailsQueued() const { return queued_; }
     qint32 MailsReported() const { return reported_; }
-    // Waits for the pool's threads to end; afterwards the pool may be destroyed.
+    // Stops the mails still in progress, which are then reported as cancelled, and waits for the
+    // pool's threads to end; afterwards the pool may be destroyed.
     void EndShutdown();
 
 signals:

@@ -5,9 +5,11 @@
 #include "smtp/message.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -111,17 +113,16 @@ bool Session::Connect() {
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket_->setSslConfiguration(config);
 
-    // Connecting and the handshake cannot be cut into slices: a timed-out wait drops the attempt.
-    const int timeout = std::max(1, mail_.timeoutMs);
+    if (abort_ && abort_->load()) {
+        Fail(kAborted, QStringLiteral("Sending was cancelled"));
+        return false;
+    }
     if (implicitTls_)
         socket_->connectToHostEncrypted(host_, port_);
     else
         socket_->connectToHost(host_, port_);
-    if (!socket_->waitForConnected(timeout)) {
-        Fail(socket_->error() == QAbstractSocket::SocketTimeoutError ? kTimedOut : kConnectFailed,
-             QStringLiteral("Could not connect to %1: %2").arg(Where(), socket_->errorString()));
+    if (!WaitConnected())
         return false;
-    }
     const QHostAddress local = socket_->localAddress();
     if (local.protocol() == QAbstractSocket::IPv4Protocol)
         helloName_ = '[' + local.toString().toLatin1() + ']';
@@ -129,22 +130,70 @@ bool Session::Connect() {
         helloName_ = "[IPv6:" + local.toString().toLatin1() + ']';
     else
         helloName_ = "localhost";
-    if (implicitTls_ && !socket_->waitForEncrypted(timeout)) {
-        Fail(kTlsFailed, QStringLiteral("TLS handshake with %1 failed: %2")
-                             .arg(Where(), SslErrorsText(*socket_)));
+    return !implicitTls_ || WaitEncrypted();
+}
+
+// A timed-out waitForConnected drops the attempt, so connecting cannot be waited for in slices.
+// Where a stop may be asked for, the thread's own event loop runs the connect (and the name's
+// lookup) instead, and the stop is looked at between its events.
+bool Session::WaitConnected() {
+    const int timeout = std::max(1, mail_.timeoutMs);
+    if (!abort_) {
+        socket_->waitForConnected(timeout);
+    } else {
+        const QDeadlineTimer deadline(timeout);
+        const auto settled = [&] {
+            const QAbstractSocket::SocketState state = socket_->state();
+            return state == QAbstractSocket::ConnectedState ||
+                   state == QAbstractSocket::UnconnectedState || abort_->load() ||
+                   deadline.hasExpired();
+        };
+        if (!settled()) {
+            QEventLoop loop;
+            QTimer tick;
+            const auto check = [&] {
+                if (settled())
+                    loop.quit();
+            };
+            QObject::connect(socket_.get(), &QAbstractSocket::stateChanged, &loop, check);
+            QObject::connect(&tick, &QTimer::timeout, &loop, check);
+            tick.start(kSliceMs);
+            loop.exec();
+        }
+        if (socket_->state() != QAbstractSocket::ConnectedState && abort_->load()) {
+            socket_->abort();
+            Fail(kAborted, QStringLiteral("Sending was cancelled"));
+            return false;
+        }
+    }
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        return true;
+    if (socket_->state() != QAbstractSocket::UnconnectedState ||
+        socket_->error() == QAbstractSocket::SocketTimeoutError) {
+        socket_->abort();
+        Fail(kTimedOut, QStringLiteral("Could not connect to %1 within %2 seconds")
+                            .arg(Where())
+                            .arg(mail_.timeoutMs / 1000.0));
         return false;
     }
-    return true;
+    Fail(kConnectFailed,
+         QStringLiteral("Could not connect to %1: %2").arg(Where(), socket_->errorString()));
+    return false;
+}
+
+// Unlike connecting, a handshake goes on after a timed-out wait: it is waited for in slices.
+bool Session::WaitEncrypted() {
+    const QDeadlineTimer deadline(std::max(1, mail_.timeoutMs));
+    if (WaitOn(&QSslSocket::waitForEncrypted, deadline) == Wait::Done)
+        return true;
+    Fail(kTlsFailed,
+         QStringLiteral("TLS handshake with %1 failed: %2").arg(Where(), SslErrorsText(*socket_)));
+    return false;
 }
 
 bool Session::StartEncryption() {
     socket_->startClientEncryption();
-    if (!socket_->waitForEncrypted(std::max(1, mail_.timeoutMs))) {
-        Fail(kTlsFailed, QStringLiteral("TLS handshake with %1 failed: %2")
-                             .arg(Where(), SslErrorsText(*socket_)));
-        return false;
-    }
-    return true;
+    return WaitEncrypted();
 }
 
 Session::Wait Session::WaitOn(bool (QSslSocket::*wait)(int), const QDeadlineTimer& deadline) {

@@ -53,6 +53,8 @@ private:
 
     bool Prepare();
     bool Connect();
+    bool WaitConnected();
+    bool WaitEncrypted();
     bool StartEncryption();
     bool ReadReply(Reply& reply);
     bool ReadLine(QByteArray& line, const QDeadlineTimer& deadline);

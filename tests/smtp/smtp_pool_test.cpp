@@ -195,4 +195,62 @@ TEST(SmtpPool, ShutdownRefusesNewMailsAndDestructionStopsOnesInProgress) {
     EXPECT_TRUE(collector.events.isEmpty());
 }
 
+// However the pool ends, a mail still waiting on its server is stopped rather than waited out:
+// on the connect, on the TLS handshake, or on a reply.
+TEST(SmtpPool, EndingThePoolStopsAMailWhereverItWaits) {
+    enum class Stage { Connect, Handshake, Reply };
+    struct Case {
+        const char* what;
+        Stage stage;
+        bool destroy; // else EndShutdown
+    } cases[] = {{"connect, destroyed", Stage::Connect, true},
+                 {"connect, EndShutdown", Stage::Connect, false},
+                 {"handshake, destroyed", Stage::Handshake, true},
+                 {"handshake, EndShutdown", Stage::Handshake, false},
+                 {"reply, destroyed", Stage::Reply, true},
+                 {"reply, EndShutdown", Stage::Reply, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::HangingListener hanging;
+        SilentServer silent;
+        QString server;
+        if (c.stage == Stage::Connect) {
+            ASSERT_TRUE(hanging.ok());
+            server = QStringLiteral("127.0.0.1:%1").arg(hanging.port());
+        } else {
+            ASSERT_TRUE(silent.Listen());
+            server = silent.address();
+        }
+        Mail mail = TestMail(server);
+        mail.SetTimeout(40000);
+        if (c.stage == Stage::Handshake) {
+            ASSERT_EQ(mail.StartSSL(), 0);
+            mail.SetImplicitTlsPort(server.section(u':', 1).toUShort());
+        }
+        Collector collector;
+        QElapsedTimer timer;
+        {
+            SenderPool pool;
+            collector.Attach(pool);
+            ASSERT_TRUE(pool.Send(mail, 1, QString()));
+            if (c.stage != Stage::Connect) {
+                ASSERT_TRUE(WaitFor([&] { return silent.connections() == 1; }, 10000));
+            }
+            pool.BeginShutdown();
+            timer.start();
+            if (!c.destroy) {
+                pool.EndShutdown();
+                EXPECT_LT(timer.elapsed(), 20000);
+                // A pool that lives on reports the stopped mail.
+                EXPECT_TRUE(WaitFor([&] { return !collector.events.isEmpty(); }, 10000));
+            }
+        }
+        EXPECT_LT(timer.elapsed(), 20000);
+        ASSERT_EQ(collector.events.size(), c.destroy ? 0 : 1);
+        if (!c.destroy) {
+            EXPECT_EQ(collector.events.at(0).lRet, smtp::kAborted);
+        }
+    }
+}
+
 } // namespace
