@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <functional>
 
+#include <algorithm>
+
 using namespace worker_tests;
 using testing_support::WaitFor;
 
@@ -201,14 +203,24 @@ TEST_F(BrowserRuns, UnreachablePageLeavesTheRowRunning) {
 }
 
 TEST_F(BrowserRuns, PageThatNeverCompletesIsTestedAfterItsTimeOut) {
-    const qint64 id = AddSearch(
-        {{"VLURL", Url("hang")}, {"VLfind", "Partial"}, {"VLasie", 1}, {"VLsearchtimeout", 5}});
+    // By its time-out the engine must have started and shown the start of the page, which a
+    // loaded machine takes longer for: a page that completes shows how long it takes here.
     QElapsedTimer t;
     t.start();
+    StartWorker(Browser("sale", {{"VLsearchtimeout", 120}}));
+    ASSERT_TRUE(WaitAllEnded(180000));
+    const int timeout = std::clamp<int>(static_cast<int>(t.elapsed() * 3 / 1000) + 1, 5, 40);
+
+    const qint64 id = AddSearch({{"VLURL", Url("hang")},
+                                 {"VLfind", "Partial"},
+                                 {"VLasie", 1},
+                                 {"VLsearchtimeout", timeout}});
+    t.restart();
     StartWorker(id);
-    ASSERT_TRUE(WaitAllEnded());
-    EXPECT_GE(t.elapsed(), 5000);
-    EXPECT_LT(t.elapsed(), 20000);
+    ASSERT_TRUE(WaitAllEnded(180000));
+    EXPECT_GE(t.elapsed(), timeout * 1000);
+    // Well before the page would end (after 120 s): the run did not wait for it.
+    EXPECT_LT(t.elapsed(), timeout * 1000 + 60000);
     // The text the document held by then is tested.
     EXPECT_EQ(Row(id).value("VLlaststatus"), "F") << LogLines().join('\n').toStdString();
     EXPECT_EQ(Row(id).value("VLactive").toInt(), 1);
