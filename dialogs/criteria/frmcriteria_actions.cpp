@@ -354,9 +354,9 @@ void frmCriteria::cmdokClick() {
         runOnHost([&] { saved = SaveCriteria(connection, request); });
         if (!saved && request.id != 0 &&
             platform::MsgBoxYesNo(
-                QStringLiteral("This search no longer exists: it was deleted while it was open "
-                               "here, and your changes have not been saved.\n\nSave them as a "
-                               "new search?"),
+                QStringLiteral("This search no longer exists: it was deleted after this "
+                               "window opened it, so your changes have not been saved.\n\n"
+                               "Save them as a new search?"),
                 kTitle)) {
             request.id = 0;
             runOnHost([&] { saved = SaveCriteria(connection, request); });
