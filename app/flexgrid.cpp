@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QThread>
 
 #include <algorithm>
@@ -157,6 +158,14 @@ void MSHFlexGrid::setRowHighlight(int firstCol, int lastCol) {
     rowFirstCol_ = firstCol;
     rowLastCol_ = lastCol;
     showSelection();
+}
+
+void MSHFlexGrid::ScrollToRow(int row) {
+    if (row < 1 || row > rowCount())
+        return;
+    const int across = horizontalScrollBar()->value();
+    scrollTo(model()->index(row - 1, 0), QAbstractItemView::EnsureVisible);
+    horizontalScrollBar()->setValue(across);
 }
 
 QList<int> MSHFlexGrid::SelectedRows() const {

@@ -43,6 +43,8 @@ public:
     // become the first of them, RowSel and ColSel the last. Any other change of the selection
     // ends it. Rows outside the data rows are left out.
     void SelectRows(const QList<int>& rows, int firstCol, int lastCol);
+    // Scrolls the list up or down so that the data row shows whole; the columns stay put.
+    void ScrollToRow(int row);
     // The data rows the highlight covers, top to bottom; empty when nothing is highlighted
     // (a single cell is only the current cell).
     QList<int> SelectedRows() const;

@@ -131,10 +131,14 @@ private:
     // The targets of every grid command: the ids of the rows highlighted when the command is
     // chosen, top to bottom. Nothing highlighted, nothing to act on.
     QStringList targetIds() const;
-    // After a requery: highlights the rows of the chosen ids that are still listed.
-    void keepChosen(const QStringList& chosen);
+    // After a requery: highlights the rows of the chosen ids that are still listed, and shows
+    // the first of them when they are no longer in the rows they were in before.
+    void keepChosen(const QStringList& chosen, const QList<int>& rowsBefore);
     // With nothing highlighted, no entry offers to act on a search.
     void followHighlight();
+    // The Edit menu's entries for what is highlighted: Entry for one search, Duplicate and
+    // Delete for one or several.
+    void editEntriesFollowHighlight();
     // ClearGridState for a command that began when choiceSerial_ was since: after the wait,
     // nothing is cleared when the user has chosen again meanwhile.
     void clearChoice(quint64 since);

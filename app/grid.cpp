@@ -97,6 +97,7 @@ void frmMain::refreshgrid() {
     // The highlight goes with the searches, not with the row numbers: a sort or a changed row
     // moves them.
     const QStringList chosen = targetIds();
+    const QList<int> rowsBefore = MSHFlexGrid1->SelectedRows();
     try {
         fillGrid();
     } catch (const std::exception&) {
@@ -106,7 +107,7 @@ void frmMain::refreshgrid() {
     if (chosen.isEmpty())
         followHighlight();
     else
-        keepChosen(chosen);
+        keepChosen(chosen, rowsBefore);
 }
 
 QStringList frmMain::targetIds() const {
@@ -130,7 +131,7 @@ QString frmMain::updateID() const {
     return ids.size() == 1 ? ids.first() : QString();
 }
 
-void frmMain::keepChosen(const QStringList& chosen) {
+void frmMain::keepChosen(const QStringList& chosen, const QList<int>& rowsBefore) {
     QList<int> rows;
     for (int r = 1; r < MSHFlexGrid1->Rows(); ++r)
         if (chosen.contains(MSHFlexGrid1->TextMatrix(r, kIdColumn)))
@@ -139,6 +140,10 @@ void frmMain::keepChosen(const QStringList& chosen) {
     if (rows.isEmpty() && !chosen.isEmpty())
         // Every chosen search is gone: nothing is chosen, as after a refresh.
         mnuedit->menuAction()->setEnabled(false);
+    // The commands act on what is highlighted, so it is brought where the user sees it when it
+    // moved. A highlight that stayed leaves the list where the user scrolled it.
+    if (const QList<int> now = MSHFlexGrid1->SelectedRows(); !now.isEmpty() && now != rowsBefore)
+        MSHFlexGrid1->ScrollToRow(now.first());
     followHighlight();
 }
 
@@ -152,10 +157,19 @@ void frmMain::followHighlight() {
         a->setEnabled(false);
 }
 
+void frmMain::editEntriesFollowHighlight() {
+    const qsizetype chosen = targetIds().size();
+    mnueditentry->setEnabled(chosen == 1);
+    mnuduplicate->setEnabled(chosen > 0);
+    mnudelete->setEnabled(chosen > 0);
+    followHighlight();
+}
+
 void frmMain::requery(const QString& id) {
+    const QList<int> rowsBefore = MSHFlexGrid1->SelectedRows();
     try {
         fillGrid();
-        keepChosen(id.isEmpty() ? QStringList() : QStringList{id});
+        keepChosen(id.isEmpty() ? QStringList() : QStringList{id}, rowsBefore);
     } catch (const std::exception& e) {
         gridFailure(e);
     }
@@ -250,6 +264,11 @@ void frmMain::clickAt(int mouseRow, int mouseCol, const QPoint& menuAt) {
         return;
 
     ++choiceSerial_;
+    if (const QList<int> rows = MSHFlexGrid1->SelectedRows();
+        RightButtonDown && rows.size() > 1 && !rows.contains(mouseRow))
+        // A right click outside several highlighted rows is on another search: it is chosen
+        // alone, as a right click chooses the one it is on when a single row is highlighted.
+        SelectRow(*MSHFlexGrid1, mouseRow);
     MSHFlexGrid1->setColSel(kIdColumn);
     if (const QList<int> rows = MSHFlexGrid1->SelectedRows(); rows.size() > 1) {
         // Several rows: the targets are the ids of the selected rows, whatever column the drag

@@ -82,6 +82,9 @@ void frmMain::EditEntry() {
             throw std::runtime_error("Type mismatch");
         // The editor runs on its own thread; this returns once its window is set up.
         LaunchForm(QStringLiteral("Vantorel.clsfrmcriteria"), QVariant(id));
+        // The search stays highlighted, and the Edit menu goes on offering what it offers for
+        // a highlight.
+        editEntriesFollowHighlight();
     } catch (const std::exception& e) {
         ShowFailure(e);
     }

@@ -68,7 +68,7 @@ std::optional<QVariantHash> ReadCriteriaRow(const QString& connectionString, qin
     return row;
 }
 
-void SaveCriteria(const QString& connectionString, const SaveRequest& request) {
+bool SaveCriteria(const QString& connectionString, const SaveRequest& request) {
     const QStringList& columns = SavedColumns();
     Q_ASSERT(request.values.size() == columns.size());
     QVariantList values = request.values;
@@ -81,9 +81,13 @@ void SaveCriteria(const QString& connectionString, const SaveRequest& request) {
         for (const QString& column : columns)
             sets << column + QStringLiteral(" = ?");
         values << request.id;
-        db->Execute(QStringLiteral("UPDATE search SET ") + sets.join(QStringLiteral(", ")) +
-                        QStringLiteral(" WHERE VLid = ?"),
-                    values);
+        // A search deleted since the editor read it matches no row.
+        if (db->Execute(QStringLiteral("UPDATE search SET ") + sets.join(QStringLiteral(", ")) +
+                            QStringLiteral(" WHERE VLid = ?"),
+                        values) == 0) {
+            db->Close();
+            return false;
+        }
     } else {
         const QStringList marks(columns.size(), QStringLiteral("?"));
         db->Execute(QStringLiteral("INSERT INTO search (") + columns.join(QStringLiteral(", ")) +
@@ -100,6 +104,7 @@ void SaveCriteria(const QString& connectionString, const SaveRequest& request) {
         db->Execute(QStringLiteral("UPDATE search SET VLlastrun = NULL WHERE VLid = ?"),
                     {request.id});
     db->Close();
+    return true;
 }
 
 void ResetFoundToggle(const QString& connectionString, qint64 id) {

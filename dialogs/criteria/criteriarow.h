@@ -30,7 +30,8 @@ struct SaveRequest {
 
 // Inserts or updates the row (the password stored protected), then on the same connection
 // either forgets the remembered instance or clears the last run of the row with the id.
-void SaveCriteria(const QString& connectionString, const SaveRequest& request);
+// False, with nothing written, when the row to update no longer exists.
+bool SaveCriteria(const QString& connectionString, const SaveRequest& request);
 
 // The found/not-found switch: the row is paused and its last run and remembered instance go.
 void ResetFoundToggle(const QString& connectionString, qint64 id);

@@ -348,13 +348,26 @@ void frmCriteria::cmdokClick() {
         return;
     request.id = updateid->text().trimmed().toLongLong();
     request.clearInstance = chkclear->isChecked();
+    const QString connection = txtconnstr->text();
+    bool saved = false;
     try {
-        const QString connection = txtconnstr->text();
-        runOnHost([&] { SaveCriteria(connection, request); });
+        runOnHost([&] { saved = SaveCriteria(connection, request); });
+        if (!saved && request.id != 0 &&
+            platform::MsgBoxYesNo(
+                QStringLiteral("This search no longer exists: it was deleted after this "
+                               "window opened it, so your changes have not been saved.\n\n"
+                               "Save them as a new search?"),
+                kTitle)) {
+            request.id = 0;
+            runOnHost([&] { saved = SaveCriteria(connection, request); });
+        }
     } catch (const std::exception& e) {
         showError(ErrorNumber(e), QString::fromUtf8(e.what()));
         return;
     }
+    // Not saved: the editor stays open with the user's entries.
+    if (!saved)
+        return;
     UpdateEvent();
     hide();
 }

@@ -722,3 +722,86 @@ TEST_F(GridWindow, ADragBegunDuringACommandsWaitChoosesTheRowsItPasses) {
     // The copy shows once the button is up.
     EXPECT_NE(RowOf(ids[4] + 1), -1);
 }
+
+TEST_F(GridWindow, ASortOrFilterThatMovesTheHighlightScrollsItIntoView) {
+    // The window keeps its size, which shows fewer than 14 rows: a search moved to row 14 or
+    // below is out of view unless the grid follows it.
+    auto visible = [&](qint64 id) {
+        const QRect cell = grid().visualItemRect(grid().item(RowOf(id) - 1, 1));
+        return grid().viewport()->rect().contains(cell);
+    };
+    auto deleteWithEditMenu = [&] { EditMenuKeys(Qt::Key_D); };
+
+    // A sort: search 2 goes from row 2 to row 14 of 15.
+    QList<qint64> ids;
+    for (int i = 0; i < 15; ++i)
+        ids << Insert(1);
+    Load();
+    Click(2, 2);
+    HeaderClick(1);
+    HeaderClick(1);
+    ASSERT_EQ(RowOf(ids[1]), 14);
+    EXPECT_EQ(Highlighted(), QStringList{QString::number(ids[1])});
+    EXPECT_TRUE(visible(ids[1]));
+    deleteWithEditMenu();
+    EXPECT_EQ(Value(ids[1], "VLid"), "(no row)");
+    EXPECT_EQ(Count(), 14);
+
+    // Inactive searches shown again: the chosen active search moves below the paused ones.
+    w.reset();
+    Db()->Execute("DELETE FROM search");
+    ids.clear();
+    for (int i = 0; i < 20; ++i)
+        ids << Insert(i < 15 ? 0 : 1);
+    Load();
+    Entry("&Inactive Searches")->trigger();
+    Click(RowOf(ids[16]), 2);
+    Entry("&Inactive Searches")->trigger();
+    ASSERT_EQ(RowOf(ids[16]), 17);
+    EXPECT_EQ(Highlighted(), QStringList{QString::number(ids[16])});
+    EXPECT_TRUE(visible(ids[16]));
+
+    // A requery that leaves the highlight where it was keeps the list where the user put it.
+    Click(RowOf(ids[0]), 2);
+    grid().scrollToBottom();
+    ASSERT_FALSE(visible(ids[0]));
+    w->refreshgrid();
+    EXPECT_EQ(Highlighted(), QStringList{QString::number(ids[0])});
+    EXPECT_FALSE(visible(ids[0]));
+}
+
+TEST_F(GridWindow, AfterTheEditorOpensTheEditMenuFollowsTheHighlight) {
+    static QVariant opened;
+    struct Editor : Launcher {
+        void NewFormThread(const LaunchArgs& a) override { opened = a.Arg; }
+    };
+    platform::RegisterClass("Vantorel.clsfrmcriteria", [] { return std::make_unique<Editor>(); });
+    enum class Open { DoubleClick, Enter, EditEntry };
+    for (const Open how : {Open::DoubleClick, Open::Enter, Open::EditEntry}) {
+        SCOPED_TRACE(int(how));
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        const qint64 a = Insert(1), b = Insert(1);
+        Load();
+        opened = {};
+        if (how == Open::DoubleClick) {
+            DoubleClick(RowOf(b), 2);
+        } else {
+            Click(RowOf(b), 2);
+            if (how == Open::Enter)
+                QTest::keyClick(&grid(), Qt::Key_Return);
+            else
+                EditMenuKeys(Qt::Key_E);
+        }
+        EXPECT_EQ(opened.toLongLong(), b);
+        EXPECT_EQ(Highlighted(), QStringList{QString::number(b)});
+        EXPECT_TRUE(EditMenu()->isEnabled());
+        for (const char* entry : {"&Entry", "D&uplicate", "&Delete"})
+            EXPECT_TRUE(Entry(entry)->isEnabled()) << entry;
+        EditMenuKeys(Qt::Key_D);
+        EXPECT_EQ(Value(b, "VLid"), "(no row)");
+        EXPECT_EQ(Value(a, "VLid"), a);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        w.reset();
+    }
+}

@@ -17,8 +17,7 @@ enum class Targets { One, Several };
 
 class GridCommand : public GridWindow {
 protected:
-    // Three searches in the rows 1 to 3; the single case chooses the first and right-clicks it
-    // (a right click alone keeps a multi-row choice).
+    // Three searches in the rows 1 to 3; the single case chooses the first and right-clicks it.
     void Target(Targets t) {
         if (t == Targets::One) {
             Click(1, 2);
@@ -271,7 +270,7 @@ TEST_F(GridCommand, DeleteKeyDeletesOnlyAfterARightButtonPress) {
 
     Drag(RowOf(b), 2, RowOf(c), 2);
     w->gridMenu()->hide();
-    Click(RowOf(d), 2, Qt::RightButton); // a right click does not end the multi-row choice...
+    Click(RowOf(c), 2, Qt::RightButton); // a right click in the multi-row choice keeps it...
     w->gridMenu()->hide();
     EXPECT_EQ(w->selectedIDs(), QString("(%1,%2)").arg(b).arg(c));
     QTest::keyClick(&grid(), Qt::Key_Delete);
@@ -283,6 +282,47 @@ TEST_F(GridCommand, DeleteKeyDeletesOnlyAfterARightButtonPress) {
     QTest::keyClick(&grid(), Qt::Key_Delete);
     EXPECT_EQ(Value(d, "VLid"), d);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(GridCommand, ARightClickOutsideTheHighlightChoosesItsRowAlone) {
+    // Rows 3 and 4 are dragged over and their menu is closed with Esc; then row 9, outside
+    // them, is right-clicked and deleted with its menu's entry or with the Delete key.
+    enum class Then { MenuEntry, DeleteKey };
+    for (const Then then : {Then::MenuEntry, Then::DeleteKey}) {
+        SCOPED_TRACE(then == Then::MenuEntry ? "menu entry" : "Delete key");
+        SetUp();
+        Db()->Execute("DELETE FROM search");
+        QList<qint64> ids;
+        for (int i = 0; i < 10; ++i)
+            ids << Insert(i % 2);
+        Load();
+        Drag(3, 2, 4, 2);
+        ASSERT_TRUE(w->gridMenu()->isVisible());
+        QTest::keyClick(w->gridMenu(), Qt::Key_Escape);
+        ASSERT_FALSE(w->gridMenu()->isVisible());
+        Click(9, 2, Qt::RightButton);
+        ASSERT_TRUE(w->gridMenu()->isVisible());
+        EXPECT_EQ(Highlighted(), QStringList{QString::number(ids[8])});
+        EXPECT_EQ(w->selectedIDs(), "");
+        EXPECT_EQ(w->updateID(), QString::number(ids[8]));
+        // The menu is the one of the single search: Edit offered, Start for a paused search.
+        EXPECT_TRUE(Entry("Edit")->isEnabled());
+        EXPECT_TRUE(Entry("Start")->isEnabled());
+        EXPECT_FALSE(Entry("Pause")->isEnabled());
+        if (then == Then::MenuEntry) {
+            Choose("Delete");
+        } else {
+            QTest::keyClick(w->gridMenu(), Qt::Key_Escape);
+            QTest::keyClick(&grid(), Qt::Key_Delete);
+        }
+        QStringList gone;
+        for (qint64 id : ids)
+            if (Value(id, "VLid") == "(no row)")
+                gone << QString::number(id);
+        EXPECT_EQ(gone, QStringList{QString::number(ids[8])});
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        w.reset();
+    }
 }
 
 TEST_F(GridCommand, EditMenuEntriesActOnTheClickedSearch) {

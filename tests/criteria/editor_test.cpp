@@ -2,6 +2,7 @@
 
 #include "app/frmmain.h"
 #include "dialogs/criteria/clsfrmcriteria.h"
+#include "platform/gui/messagebox.h"
 #include "platform/userstore.h"
 #include "platform/window.h"
 #include "store/settings.h"
@@ -515,5 +516,47 @@ TEST_F(EditorTest, ChosenColourIsStoredAsItsNumberAndWhiteAsNull) {
             Db()->Query("SELECT VLcolor FROM search ORDER BY VLid DESC").Field(0);
         EXPECT_EQ(colour.isNull(), stored.isNull());
         EXPECT_EQ(colour.toInt(), stored.toInt());
+    }
+}
+
+TEST_F(EditorTest, SavingASearchDeletedMeanwhileSaysSoAndOffersToKeepTheEdits) {
+    QStringList questions;
+    bool answer = false;
+    platform::SetQuestionSink([&](const QString& text, const QString& caption) {
+        questions << text;
+        EXPECT_EQ(caption, "Vantorel");
+        return answer;
+    });
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "saved as new" : "not saved");
+        answer = yes;
+        questions.clear();
+        main.updates.clear();
+        const qint64 id = Insert({{"VLURL", "127.0.0.1/old"}});
+        frmCriteria* e = Open(id);
+        ASSERT_NE(e, nullptr);
+        Type(C<QLineEdit>(e, "txtkeywords"), "edited");
+        Db()->Execute("DELETE FROM search WHERE VLid = ?", {id});
+        Click(C<QPushButton>(e, "cmdok"));
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].contains("no longer exists")) << questions[0].toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        if (yes) {
+            EXPECT_TRUE(e->isHidden());
+            EXPECT_EQ(main.updates, QStringList{"1"});
+            ASSERT_EQ(RowCount(), 1);
+            const QVariantHash row =
+                Row(Db()->Query("SELECT max(VLid) FROM search").Field(0).toLongLong());
+            EXPECT_EQ(row.value("VLfind").toString(), "edited");
+            EXPECT_EQ(row.value("VLURL").toString(), "127.0.0.1/old");
+        } else {
+            // Nothing is written, and the editor stays open with the edits.
+            EXPECT_TRUE(e->isVisible());
+            EXPECT_TRUE(main.updates.isEmpty());
+            EXPECT_EQ(RowCount(), 0);
+            EXPECT_EQ(C<QLineEdit>(e, "txtkeywords")->text(), "edited");
+        }
+        CloseAll();
+        Db()->Execute("DELETE FROM search");
     }
 }

@@ -41,6 +41,7 @@ void EditorTest::SetUp() {
 void EditorTest::TearDown() {
     CloseAll();
     platform::ResetMessageBoxSink();
+    platform::SetQuestionSink({});
     platform::UnregisterClass(QString::fromLatin1(criteria::kCriteriaProgId));
 }
 
