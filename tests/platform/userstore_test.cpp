@@ -195,7 +195,7 @@ TEST_F(UserStore, HandWrittenValuesReadAsWritten) {
         SCOPED_TRACE(c.line);
         writeSettings(QByteArray("[S]\n") + c.line + "\n");
         const QString key = QString(c.line).section('=', 0, 0).trimmed();
-        EXPECT_EQ(GetSetting(kApp, "S", key, "missing"), c.value);
+        EXPECT_EQ(GetSetting(kApp, "S", key, "missing").toStdString(), c.value);
     }
 }
 
