@@ -107,8 +107,7 @@ void frmMain::SendConfiguration(const QString& email) {
         if (!folder.isValid())
             return;
         const QString copy = folder.filePath(QStringLiteral("db.mdb"));
-        const QString database =
-            platform::db::DefaultConnectionString(platform::ProgramFolder());
+        const QString database = platform::db::DefaultConnectionString(platform::ProgramFolder());
         try {
             platform::db::CopyDatabase(database, copy);
         } catch (const platform::db::Error&) {

@@ -162,7 +162,8 @@ TEST_F(UserStore, KeysAndValuesAreReadWithoutTheBlanksAroundThem) {
     SaveSetting(kApp, "S", "plain", "two  words");
     SaveSetting(kApp, "S", "padded", " \tpadded\t ");
     EXPECT_EQ(GetSetting(kApp, "S", "padded"), " \tpadded\t ");
-    EXPECT_TRUE(settingsText().contains("\npadded=\" \tpadded\t \"\n")) << settingsText().toStdString();
+    EXPECT_TRUE(settingsText().contains("\npadded=\" \tpadded\t \"\n"))
+        << settingsText().toStdString();
     EXPECT_TRUE(settingsText().startsWith("[S]\nplain=two  words\n"))
         << settingsText().toStdString();
 }
