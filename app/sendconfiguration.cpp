@@ -99,15 +99,20 @@ void frmMain::SendConfiguration(const QString& email) {
             stopped = true;
         }
     });
-    // The database goes as a copy made through SQLite, never by reading its file (see
-    // platform/db.h), in a private folder of its own that goes once the mail holds the copy.
+    // The database goes as a copy made through SQLite (see platform/db.h), in a private folder
+    // of its own that goes once the mail holds the copy. A file SQLite cannot read, which is
+    // when support needs it most, goes as it lies on disk.
     Resume([&] {
         QTemporaryDir folder;
         if (!folder.isValid())
             return;
         const QString copy = folder.filePath(QStringLiteral("db.mdb"));
-        platform::db::CopyDatabase(platform::db::DefaultConnectionString(platform::ProgramFolder()),
-                                   copy);
+        const QString database = platform::db::DefaultConnectionString(platform::ProgramFolder());
+        try {
+            platform::db::CopyDatabase(database, copy);
+        } catch (const platform::db::Error&) {
+            platform::db::CopyDatabaseFile(database, copy);
+        }
         mail.AddAttachment(copy);
     });
     Resume([&] {

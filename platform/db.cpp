@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -535,6 +537,80 @@ void CopyDatabase(const QString& connectionString, const QString& target) {
             ::unlink((copy + suffix).constData());
         Fail(why);
     }
+}
+
+namespace {
+
+// In the child, where only system calls are safe: the source's bytes to the descriptor, then
+// the child's end with 0 or the errno of the failure.
+[[noreturn]] void CopyInChild(const char* source, int to) {
+    int error = 0;
+    const int from = ::open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (from < 0)
+        error = errno;
+    char buffer[16384];
+    while (error == 0) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno != EINTR)
+                error = errno;
+            continue;
+        }
+        for (ssize_t done = 0; done < n && error == 0;) {
+            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+            if (w >= 0)
+                done += w;
+            else if (errno != EINTR)
+                error = errno;
+        }
+    }
+    if (error == 0 && ::fsync(to) != 0)
+        error = errno;
+    ::_exit(error > 0 && error < 256 ? error : error == 0 ? 0 : EIO);
+}
+
+} // namespace
+
+void CopyDatabaseFile(const QString& connectionString, const QString& target) {
+    const QByteArray source = QFile::encodeName(DataSourceOf(connectionString));
+    const QByteArray copy = QFile::encodeName(target);
+    const auto failed = [&](const QString& why) {
+        ::unlink(copy.constData());
+        Fail(QStringLiteral("Could not copy '%1': %2.").arg(QFile::decodeName(source), why));
+    };
+    const auto text = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const int to = ::open(copy.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (to < 0)
+        Fail(QStringLiteral("Could not create file '%1': %2.")
+                 .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    // A process drops every POSIX lock it holds on a file when it closes any descriptor of that
+    // file, and SQLite's connections here hold such locks on the database and its "-shm". So the
+    // file is opened, read and closed only by a child: locks belong to their process and a child
+    // inherits none, so what the child opens and closes (its copies of our descriptors too, at
+    // its end) leaves ours as they are. Between fork and its end the child makes system calls
+    // only, with every signal blocked, so no handler or lock of ours runs in it.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        CopyInChild(source.constData(), to);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ::close(to);
+    if (pid < 0)
+        failed(text(forkError));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            failed(text(errno));
+    }
+    if (!WIFEXITED(status))
+        failed(QStringLiteral("the copying process ended by signal %1").arg(WTERMSIG(status)));
+    if (WEXITSTATUS(status) != 0)
+        failed(text(WEXITSTATUS(status)));
 }
 
 QString DataSourceOf(const QString& connectionString) {

@@ -14,7 +14,8 @@ namespace platform::db {
 // The database file, and the "-wal" and "-shm" files beside it, are opened only here and only
 // through SQLite. On Linux closing any descriptor of a file drops every lock the process holds
 // on it, SQLite's too; the next outside client (the sqlite3 shell, TLBHO) would then delete the
-// log files that this process still writes to. A copy is made with CopyDatabase. (Open makes a
+// log files that this process still writes to. A copy is made with CopyDatabase, or for a file
+// SQLite cannot read with CopyDatabaseFile, whose child process reads it. (Open makes a
 // missing database file with an exclusive create whose descriptor it closes at once, while the
 // new file is still empty.)
 
@@ -130,6 +131,13 @@ void ReleaseKeptHandles();
 // nor changed. Throws Error when it cannot be read or the copy cannot be written; no copy is
 // left then.
 void CopyDatabase(const QString& connectionString, const QString& target);
+
+// Writes the database file as it lies on disk, byte for byte, to target, a new file (mode 0600):
+// for a file that SQLite cannot read (not a database, or damaged), which CopyDatabase refuses.
+// The rows in the write-ahead log are not in it. The file is read by a child process, so the
+// locks of this process's connections stay as they are. Throws Error when the file cannot be
+// read or the copy cannot be written; no copy is left then.
+void CopyDatabaseFile(const QString& connectionString, const QString& target);
 
 // Opens in the process so far: of a new handle, and of one kept by its thread (benchmarks).
 struct OpenCounts {

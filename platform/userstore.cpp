@@ -133,18 +133,25 @@ QString WithoutBlanks(const QString& text) {
     return text.mid(first, end - first);
 }
 
-// Values are kept on one line: backslash, CR and LF are escaped. Blanks at either end of a
-// value, which a reader takes away, are written as \s (space) and \t (tab).
+// True when the text is a value the store wrapped in double quotes: a reader takes away the
+// blanks at the ends of a value, so a value that begins or ends with one is written in quotes,
+// and so is a value that would itself read as such. Anything else, what people write by hand
+// included ("quoted", C:\sounds\tada.wav), is read as it stands.
+bool Wrapped(QStringView text) {
+    while (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
+        text = text.mid(1, text.size() - 2);
+        if (!text.isEmpty() && (IsBlank(text.front()) || IsBlank(text.back())))
+            return true;
+    }
+    return false;
+}
+
+// Values are kept on one line: backslash, CR and LF are escaped.
 QString Escape(const QString& value) {
-    qsizetype first, end;
-    BetweenBlanks(value, first, end);
     QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (i < first || i >= end)
-            out += c == QLatin1Char(' ') ? QLatin1String("\\s") : QLatin1String("\\t");
-        else if (c == QLatin1Char('\\'))
+    out.reserve(value.size() + 2);
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
             out += QLatin1String("\\\\");
         else if (c == QLatin1Char('\r'))
             out += QLatin1String("\\r");
@@ -153,10 +160,14 @@ QString Escape(const QString& value) {
         else
             out += c;
     }
+    if (WithoutBlanks(out).size() != out.size() || Wrapped(out))
+        out = QLatin1Char('"') + out + QLatin1Char('"');
     return out;
 }
 
-QString Unescape(const QString& text) {
+QString Unescape(QStringView text) {
+    if (Wrapped(text))
+        text = text.mid(1, text.size() - 2);
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -172,10 +183,6 @@ QString Unescape(const QString& text) {
             out += QLatin1Char('\r');
         else if (next == QLatin1Char('n'))
             out += QLatin1Char('\n');
-        else if (next == QLatin1Char('s'))
-            out += QLatin1Char(' ');
-        else if (next == QLatin1Char('t'))
-            out += QLatin1Char('\t');
         else
             out += c, out += next; // not ours: kept as written
     }

@@ -7,6 +7,9 @@ namespace platform {
 // The per-user settings store: $XDG_CONFIG_HOME/<application>/settings.ini (default
 // ~/.config), one INI section per section. Section and key names are matched without regard
 // to case. Writes are atomic (temporary file and rename) under a lock; the file has mode 0600.
+// A value is read as it stands after "=", without the blanks around it; only "\\", "\r" and
+// "\n" stand for a backslash, CR and LF. A value that begins or ends with blanks is written in
+// double quotes, and a quoted value whose inside begins or ends with a blank reads as that inside.
 struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -58,6 +61,37 @@ protected:
         while (it.hasNext())
             found << it.next();
         return found;
+    }
+    // A file's bytes as a process of its own reads them: a read here would close a descriptor
+    // of the database and so drop the locks of the connections.
+    static QByteArray ReadOutside(const QString& file) {
+        QProcess p;
+        p.start("cat", {file});
+        return p.waitForFinished(60000) && p.exitCode() == 0 ? p.readAllStandardOutput()
+                                                             : QByteArray("not read");
+    }
+    // The POSIX locks this process holds on the files, as the system lists them, one a line.
+    static std::string LocksOn(const QStringList& files) {
+        QStringList ids;
+        for (const QString& f : files) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(f).constData(), &st) == 0)
+                ids << QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                                         static_cast<unsigned long long>(st.st_ino));
+        }
+        QFile table("/proc/locks");
+        if (!table.open(QIODevice::ReadOnly))
+            return "no /proc/locks";
+        QStringList locks;
+        const QString pid = QString::number(::getpid());
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            // "1: POSIX  ADVISORY  READ 4242 fe:00:1234 128 128"; "1: -> ..." is a waiter.
+            const QStringList w = QString::fromLatin1(line).split(' ', Qt::SkipEmptyParts);
+            if (w.size() >= 8 && w[1] == "POSIX" && w[4] == pid && ids.contains(w[5]))
+                locks << w.mid(3).join(' ');
+        }
+        locks.sort();
+        return locks.join('\n').toStdString();
     }
     QJsonObject Part(const QJsonObject& m, const QString& filename) {
         for (const auto& p : m.value("parts").toArray())
@@ -129,9 +163,13 @@ TEST_F(SendConfigurationTest, AttachingTheDatabaseLeavesTheLocksOfItsConnections
     worker.Open("Data Source=" + file);
     worker.Execute("INSERT INTO search (VLURL, VLactive) VALUES ('in the log', 0)");
     ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
+    const QStringList files = {file, file + "-wal", file + "-shm"};
+    const std::string locks = LocksOn(files);
+    ASSERT_FALSE(locks.empty());
     w.SendConfiguration();
     qputenv("TMPDIR", before);
     EXPECT_EQ(CopiesIn(temporary.path()), QStringList());
+    EXPECT_EQ(LocksOn(files), locks);
 
     ASSERT_TRUE(peer.WaitForMessages(1));
     TempFolder received;
@@ -151,6 +189,43 @@ TEST_F(SendConfigurationTest, AttachingTheDatabaseLeavesTheLocksOfItsConnections
     EXPECT_EQ(worker.Query("SELECT count(*) FROM search").Field(0).toInt(), 2);
     EXPECT_EQ(Shell(file, "SELECT VLURL FROM search ORDER BY VLid"), "in the log\nwritten after");
     EXPECT_EQ(w.MainConnection()->Query("SELECT count(*) FROM search").Field(0).toInt(), 2);
+}
+
+TEST_F(SendConfigurationTest, ADatabaseSQLiteCannotReadIsAttachedAsItIsOnDisk) {
+    TempFolder temporary;
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    frmMain w;
+    w.Load();
+    const QString file = folder.file("db.mdb");
+    const QStringList files = {file, file + "-wal", file + "-shm"};
+    // A worker's connection holds its locks on the database while its file is damaged.
+    platform::db::Connection worker;
+    worker.Open("Data Source=" + file);
+    worker.Execute("INSERT INTO search (VLURL, VLactive) VALUES ('in the log', 0)");
+    const std::string locks = LocksOn(files);
+    ASSERT_FALSE(locks.empty());
+    QProcess damage;
+    damage.start("dd", {"of=" + file, "bs=16", "count=1", "conv=notrunc"});
+    ASSERT_TRUE(damage.waitForStarted());
+    damage.write("not a database!!");
+    damage.closeWriteChannel();
+    ASSERT_TRUE(damage.waitForFinished(60000));
+    ASSERT_EQ(damage.exitCode(), 0);
+    const QByteArray onDisk = ReadOutside(file);
+    ASSERT_TRUE(onDisk.startsWith("not a database!!"));
+    ASSERT_GT(onDisk.size(), 1000);
+
+    w.SendConfiguration();
+    qputenv("TMPDIR", before);
+    EXPECT_EQ(CopiesIn(temporary.path()), QStringList());
+    ASSERT_TRUE(peer.WaitForMessages(1));
+    const QJsonObject m = peer.Messages().at(0);
+    EXPECT_EQ(Base64Field(Part(m, "db.mdb"), "payload_b64"), onDisk);
+    EXPECT_TRUE(Base64Field(Part(m, "Vantorel.log"), "payload_b64").size() > 0);
+    // The file was read without taking a lock away from the connections.
+    EXPECT_EQ(LocksOn(files), locks);
+    EXPECT_EQ(ReadOutside(file), onDisk);
 }
 
 TEST_F(SendConfigurationTest, DefaultsAndTheQuestion) {
@@ -188,7 +263,7 @@ TEST_F(SendConfigurationTest, SwitchSendsAndEndsWithoutOpeningTheDatabase) {
     struct Case {
         const char* what;
         std::function<void()> make;
-        const char* attached; // the search the copy holds; nullptr: no copy is attached
+        const char* attached; // the search the copy holds; nullptr: the file as it is, if any
     } cases[] = {
         {"a database",
          [&] {
@@ -207,6 +282,7 @@ TEST_F(SendConfigurationTest, SwitchSendsAndEndsWithoutOpeningTheDatabase) {
              db.write("database bytes");
          },
          nullptr},
+        {"no database file", [&] { QFile::remove(file); }, nullptr},
     };
     int sent = 0;
     for (const Case& c : cases) {
@@ -227,7 +303,8 @@ TEST_F(SendConfigurationTest, SwitchSendsAndEndsWithoutOpeningTheDatabase) {
         int attachments = 0;
         for (const auto& part : m.value("parts").toArray())
             attachments += part.toObject().value("disposition").toString() == "attachment";
-        EXPECT_EQ(attachments, c.attached ? 2 : 1);
+        const bool present = QFile::exists(file);
+        EXPECT_EQ(attachments, present ? 2 : 1);
         EXPECT_TRUE(Base64Field(Part(m, "Vantorel.log"), "payload_b64").contains("Logging Events"));
         EXPECT_EQ(CopiesIn(temporary.path()), QStringList());
         if (c.attached) {
@@ -239,8 +316,9 @@ TEST_F(SendConfigurationTest, SwitchSendsAndEndsWithoutOpeningTheDatabase) {
             copy.close();
             EXPECT_EQ(Shell(received.file("db.mdb"), "SELECT VLURL, VLactive FROM search"),
                       c.attached);
-        } else {
-            // A file that is no database is left as it was, no WAL beside it.
+        } else if (present) {
+            // A file that is no database goes as it is, and is left as it was, no WAL beside it.
+            EXPECT_EQ(Base64Field(Part(m, "db.mdb"), "payload_b64"), "database bytes");
             QFile db(file);
             ASSERT_TRUE(db.open(QIODevice::ReadOnly));
             EXPECT_EQ(db.readAll(), "database bytes");

@@ -209,6 +209,43 @@ TEST_F(Db, CopyHoldsTheLoggedRowsIsPrivateAndLeavesNothingWhenItFails) {
     }
 }
 
+TEST_F(Db, FileCopyIsTheBytesOnDiskIsPrivateAndLeavesNothingWhenItFails) {
+    QByteArray letter("This is a letter, not a database.\n");
+    letter += QByteArray(100000, '\xa5'); // more than one read's worth
+    {
+        QFile f(folder_.file("letter.mdb"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(letter);
+    }
+    const QString copy = folder_.file("copy.mdb");
+    CopyDatabaseFile(ConnectionTo(folder_.file("letter.mdb")), copy);
+    EXPECT_EQ(ReadBytes(copy), letter);
+    EXPECT_EQ(QFile(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    struct Case {
+        const char* what;
+        QString source;
+        QString target;
+        const char* reason;
+    } cases[] = {
+        {"missing database", folder_.file("missing.mdb"), folder_.file("a.mdb"),
+         "No such file or directory"},
+        {"target there", folder_.file("letter.mdb"), copy, "copy.mdb"},
+    };
+    const QStringList before = QDir(folder_.path()).entryList(QDir::Files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            CopyDatabaseFile(ConnectionTo(c.source), c.target);
+            ADD_FAILURE() << "no Error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString(e.what()).contains(c.reason)) << e.what();
+        }
+        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), before);
+        EXPECT_EQ(ReadBytes(copy), letter);
+    }
+}
+
 // ---- statements ----
 
 TEST_F(Db, ParametersRoundTripAsTheirTypes) {

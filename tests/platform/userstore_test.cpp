@@ -122,6 +122,10 @@ TEST_F(UserStore, AnyTextRoundTrips) {
         "[Section]",       "; not a comment",
         "Grüße, ✓ and 𝄞",  QString::fromUtf8("nul\0in", 6),
         "\"quoted\" 'x'",  "",
+        " ",               "\t",
+        "\" x\"",          "\"\" x \"\"",
+        "\"\"",            "\"",
+        "\\s\\t",          "  \"in quotes\"",
     };
     for (int i = 0; i < values.size(); ++i)
         SaveSetting(kApp, "Values", QString("K%1").arg(i), values[i]);
@@ -158,8 +162,42 @@ TEST_F(UserStore, KeysAndValuesAreReadWithoutTheBlanksAroundThem) {
     SaveSetting(kApp, "S", "plain", "two  words");
     SaveSetting(kApp, "S", "padded", " \tpadded\t ");
     EXPECT_EQ(GetSetting(kApp, "S", "padded"), " \tpadded\t ");
+    EXPECT_TRUE(settingsText().contains("\npadded=\" \tpadded\t \"\n"))
+        << settingsText().toStdString();
     EXPECT_TRUE(settingsText().startsWith("[S]\nplain=two  words\n"))
         << settingsText().toStdString();
+}
+
+TEST_F(UserStore, HandWrittenValuesReadAsWritten) {
+    // Only the line breaks and the backslash the store has always escaped are decoded; a value
+    // wholly in double quotes is its inside only when that inside begins or ends with a blank,
+    // which is how the program writes such values.
+    struct Case {
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {R"(SMTPPassword=pa\ss\tword)", R"(pa\ss\tword)"},
+        {R"(PlayFile=C:\sounds\tada.wav)", R"(C:\sounds\tada.wav)"},
+        {R"(PlayFile=\sounds\tada.wav\t)", R"(\sounds\tada.wav\t)"},
+        {R"(p=\s\spadded\s)", R"(\s\spadded\s)"},
+        {R"(p=\\server\share)", R"(\server\share)"},
+        {R"(p=two\nlines)", "two\nlines"},
+        {R"(p="quoted")", R"("quoted")"},
+        {R"(p=""twice"")", R"(""twice"")"},
+        {R"(p="Smith, John" <j@x.test>)", R"("Smith, John" <j@x.test>)"},
+        {R"(p=")", R"(")"},
+        {R"(p="")", R"("")"},
+        {R"(p= " padded " )", " padded "},
+        {R"(p="\tx")", R"("\tx")"},
+        {"p=\"\tx\"", "\tx"},
+        {R"(p="" padded "")", R"(" padded ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeSettings(QByteArray("[S]\n") + c.line + "\n");
+        const QString key = QString(c.line).section('=', 0, 0).trimmed();
+        EXPECT_EQ(GetSetting(kApp, "S", key, "missing").toStdString(), c.value);
+    }
 }
 
 TEST_F(UserStore, FilesArePrivateToTheUser) {
