@@ -1,0 +1,24 @@
+// Room for new tasks under the limit on the user's tasks.
+#include "platform/tasks.h"
+#include "tests/support/childtest.h"
+
+#include <gtest/gtest.h>
+
+TEST(Tasks, RoomUnderTheLimitOnTheUsersTasks) {
+    // In a child process of its own: as root the limit holds only for a user of its own.
+    if (!testing_support::RunsInChild("VANTOREL_TASK_ROOM_CHILD", 60000))
+        return;
+    {
+        testing_support::TaskLimit limit(20);
+        ASSERT_EQ(limit.error(), "");
+        EXPECT_TRUE(platform::RoomForTasks(1));
+        EXPECT_TRUE(platform::RoomForTasks(10));
+        EXPECT_FALSE(platform::RoomForTasks(21));
+        EXPECT_FALSE(platform::RoomForTasks(1000));
+    }
+    {
+        testing_support::TaskLimit limit(0);
+        ASSERT_EQ(limit.error(), "");
+        EXPECT_FALSE(platform::RoomForTasks(1));
+    }
+}
