@@ -23,7 +23,8 @@
 #                               limit of TASKS (30) tasks of its user, as `tasks` is: whether
 #                               the program is still up 40 s after the first pass, the browser
 #                               search's runs, last status and unreachable ends, the workers
-#                               refused
+#                               refused. EVERY: the hanging searches are due every EVERY seconds
+#                               (once a day when not set)
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
@@ -173,7 +174,8 @@ browser)
   count=${COUNT:-0}
   hanging_listener
   if [ "$count" -gt 0 ]; then
-    add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5
+    add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5 "${EVERY:-1}" \
+      "$([ -n "${EVERY:-}" ] && echo Seconds || echo Days)"
   else
     add_searches 1 "http://127.0.0.1:$hang_port/page.html" 5
     q "DELETE FROM search"
