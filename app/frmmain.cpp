@@ -12,6 +12,7 @@
 #include "store/settings.h"
 #include "http/mdldataconnection.h"
 #include "platform/apartment.h"
+#include "platform/browser/enginestart.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/gui/icons.h"
@@ -21,6 +22,7 @@
 #include "platform/programfolder.h"
 #include "platform/shell.h"
 #include "smtp/mail.h"
+#include "worker/runtable.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -542,6 +544,8 @@ void frmMain::runevents() {
 
 void frmMain::startsearch(const QString& ID) {
     try {
+        if (UsesBrowser(ID))
+            platform::browser::ReserveEngine();
         LaunchForm(QStringLiteral("Vantorel.MTDemo"), ID);
     } catch (const platform::ThreadRefused& e) {
         // The system has no thread for the search now: the pass goes on without it, and the
@@ -549,6 +553,15 @@ void frmMain::startsearch(const QString& ID) {
         WTL(QStringLiteral("Could not start search # ") + ID + QStringLiteral(": ") +
             QString::fromUtf8(e.what()));
         throw;
+    }
+}
+
+bool frmMain::UsesBrowser(const QString& ID) const {
+    // A row that cannot be read here is left to its worker, which reads it again.
+    try {
+        return MainConnection_ && worker::UsesBrowser(*MainConnection_, ID);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

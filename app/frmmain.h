@@ -145,6 +145,8 @@ private:
     void toggleState(const QString& id);
     void gridFailure(const std::exception& e);
     void setSingleTargetMenus(const QString& id);
+    // Whether the search runs in the browser engine, which needs room for its threads.
+    bool UsesBrowser(const QString& ID) const;
 
     // Grid commands' handlers (gridcommands.cpp).
     platform::db::Connection& mainDb() const; // throws when not open

@@ -42,6 +42,12 @@ bool ReadRunParams(platform::db::Connection& db, const QString& id, SearchParams
     return true;
 }
 
+bool UsesBrowser(platform::db::Connection& db, const QString& id) {
+    const platform::db::Recordset rs =
+        db.Query(QStringLiteral("SELECT VLasie FROM search WHERE VLid = ?"), {IdParameter(id)});
+    return !rs.eof() && Param::Of(rs.Field(0)).IsTrue();
+}
+
 void ReadMailTemplate(platform::db::Connection& db, const QString& id, Param& templateName,
                       Param& subject) {
     const platform::db::Recordset rs = db.Query(

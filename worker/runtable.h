@@ -15,6 +15,10 @@ QVariant IdParameter(const QString& id);
 // (parameters untouched) when there is no such row. Throws platform::db::Error.
 bool ReadRunParams(platform::db::Connection& db, const QString& id, SearchParams& out);
 
+// True when the row with this id runs in browser mode (VLasie, read as a run reads it).
+// Throws platform::db::Error.
+bool UsesBrowser(platform::db::Connection& db, const QString& id);
+
 // Reads the row's e-mail template name and subject; both stay Empty when there is no row.
 // Throws platform::db::Error.
 void ReadMailTemplate(platform::db::Connection& db, const QString& id, Param& templateName,

@@ -18,12 +18,19 @@
 #                               (as root: a user of its own, since root's is not enforced):
 #                               whether it is still up after a minute, the every-second search's
 #                               runs, the workers refused for want of a thread
+#   soak.sh <program> browser   one browser-mode search of a local page every second beside
+#                               COUNT (0) searches due at once toward that address, under a
+#                               limit of TASKS (30) tasks of its user, as `tasks` is: whether
+#                               the program is still up 40 s after the first pass, the browser
+#                               search's runs, last status and unreachable ends, the workers
+#                               refused. EVERY: the hanging searches are due every EVERY seconds
+#                               (once a day when not set)
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
 # (the task limit, 150).
 set -u
-[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks"; exit 2; }
+[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${2:-}
 # The crash tests' folder of the program's own, with its page server ($port) and helpers.
@@ -46,6 +53,18 @@ time.sleep(3600)
 PY
   wait_for 10 'test -s "$work/hang.port"' || fail "no hanging listener"
   hang_port=$(cat "$work/hang.port")
+}
+
+# Starts the program under a limit of $1 tasks of its user; as root, as a user of its own, since
+# root's limit is not enforced.
+start_limited() {
+  local as=
+  if [ "$(id -u)" = 0 ]; then
+    user=$((0x40000000 + $$))
+    chown -R "$user:$user" "$work"
+    as="setpriv --reuid=$user --regid=$user --clear-groups"
+  fi
+  start_program "exec $as prlimit --nproc=$1 -- \"\$work/prog/vantorel\" /background"
 }
 
 status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null; }
@@ -138,13 +157,7 @@ tasks)
      VALUES ('http://127.0.0.1:$port/shop.html', 'big sale', 1, 0, 'Seconds', 5)"
   every=$(q "SELECT max(VLid) FROM search")
   : >"$log"
-  as=
-  if [ "$(id -u)" = 0 ]; then
-    user=$((0x40000000 + $$))
-    chown -R "$user:$user" "$work"
-    as="setpriv --reuid=$user --regid=$user --clear-groups"
-  fi
-  start_program "exec $as prlimit --nproc=${TASKS:-150} -- \"\$work/prog/vantorel\" /background"
+  start_limited "${TASKS:-150}"
   started=$SECONDS
   gone=
   for _ in $(seq 1 350); do # 70 s: the first pass at 10 s, a minute after it
@@ -157,8 +170,39 @@ tasks)
        "$(runs_started) runs started, $(grep -c "Could not start search" "$log") workers refused"
   grep -m3 -i "error\|abort" "$work/err" | sed 's/^/  stderr: /'
   ;;
+browser)
+  count=${COUNT:-0}
+  hanging_listener
+  if [ "$count" -gt 0 ]; then
+    add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5 "${EVERY:-1}" \
+      "$([ -n "${EVERY:-}" ] && echo Seconds || echo Days)"
+  else
+    add_searches 1 "http://127.0.0.1:$hang_port/page.html" 5
+    q "DELETE FROM search"
+  fi
+  echo "<html><body>big sale today</body></html>" >"$work/pages/shop.html"
+  q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout, VLasie)
+     VALUES ('http://127.0.0.1:$port/shop.html', 'big sale', 1, 0, 'Seconds', 5, 1)"
+  every=$(q "SELECT max(VLid) FROM search")
+  : >"$log"
+  start_limited "${TASKS:-30}"
+  started=$SECONDS
+  gone=
+  for _ in $(seq 1 250); do # 50 s: the first pass at 10 s, 40 s after it
+    if ! kill -0 "$running" 2>/dev/null || [ "$(status "$running" State)" = Z ]; then gone=yes; break; fi
+    sleep 0.2
+  done
+  echo "browser: one browser search beside $count hanging ones under a limit of ${TASKS:-30} tasks:" \
+       "program $([ -n "$gone" ] && echo "ENDED $((SECONDS - started)) s after its start" || echo "still up");" \
+       "the browser search ran $(grep -c " $every running \"" "$log") times," \
+       "last status $(q "SELECT ifnull(VLlaststatus, 'none') FROM search WHERE VLid = $every")," \
+       "$(grep -c "shop.html not reachable" "$log") times not reachable," \
+       "refused $(grep -c "Could not start search # $every:" "$log") times;" \
+       "$(grep -c "Could not start search" "$log") workers refused in all"
+  grep -m3 -i "error\|abort\|fail" "$work/err" | sed 's/^/  stderr: /'
+  ;;
 *)
-  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks"; exit 2
+  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser"; exit 2
   ;;
 esac
 stop_program

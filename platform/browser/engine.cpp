@@ -1,4 +1,5 @@
 #include "engine.h"
+#include "enginestart.h"
 #include "webbrowser.h"
 
 #include <QAtomicInt>
@@ -65,6 +66,9 @@ Engine* SharedEngine() {
         return nullptr;
     Q_ASSERT(QThread::currentThread() == app->thread());
     if (!g_engine) {
+        // Without room for its threads the engine would end the process as it starts.
+        if (!RoomToStartEngine())
+            return nullptr;
         PrepareEngineEnvironment(); // read by the engine when it starts, that is now
         g_engine = new Engine(app);
         QObject::connect(g_engine, &QObject::destroyed, [] { g_engine = nullptr; });
@@ -145,6 +149,10 @@ void PrepareEngineEnvironment() {
 QWebEngineProfile* SharedProfile() {
     Engine* e = SharedEngine();
     return e ? e->profile() : nullptr;
+}
+
+bool EngineStarted() {
+    return g_engine != nullptr;
 }
 
 int LivePages() {

@@ -81,8 +81,12 @@ private:
 };
 
 // The one engine profile of the process (no disk cache, no cookies kept), made on first use on
-// the GUI thread. Null when the application has no GUI.
+// the GUI thread. Null when the application has no GUI, or when the engine could not start
+// for want of room for its threads (see enginestart.h).
 QWebEngineProfile* SharedProfile();
+
+// True once the engine has started in this process (on the GUI thread).
+bool EngineStarted();
 
 // Pages alive in the engine (for tests and measurements).
 int LivePages();

@@ -1,6 +1,9 @@
+#include "platform/apartment.h"
 #include "platform/browser/engine.h"
+#include "platform/browser/enginestart.h"
 #include "platform/browser/webbrowser.h"
 #include "platform/pagebudget.h"
+#include "tests/support/childtest.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 
@@ -288,4 +291,35 @@ TEST_F(BrowserTest, PagesGoBeforeTheProfileWhenTheProcessEnds) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
     EXPECT_FALSE(err.contains("still not deleted")) << err.toStdString();
+}
+
+TEST_F(BrowserTest, WithoutRoomForItsThreadsTheEngineDoesNotStartAndTheProcessGoesOn) {
+    // Under a low limit on the user's tasks the engine cannot make its threads, and it would
+    // end the whole process. In a child process of its own, where the engine has not started.
+    if (!RunsInChild("VANTOREL_ENGINE_TASKS_CHILD", 120000))
+        return;
+    ASSERT_FALSE(platform::browser::EngineStarted());
+    {
+        TaskLimit limit(8);
+        ASSERT_EQ(limit.error(), "");
+        EXPECT_THROW(platform::browser::ReserveEngine(), platform::ThreadRefused);
+        // A page asked for all the same fails at once.
+        WebBrowser wb;
+        wb.Navigate(Url("page.html"));
+        ASSERT_TRUE(WaitLoaded(wb));
+        EXPECT_TRUE(wb.LoadFailed());
+        EXPECT_FALSE(platform::browser::EngineStarted());
+    }
+    // With room again the engine starts, and pages load.
+    platform::browser::ReserveEngine();
+    EXPECT_TRUE(platform::browser::EngineStarted());
+    WebBrowser wb;
+    wb.Navigate(Url("page.html"));
+    ASSERT_TRUE(WaitLoaded(wb));
+    EXPECT_FALSE(wb.LoadFailed());
+    EXPECT_EQ(wb.Title(), "Stock list");
+    // A started engine still needs room for a page's renderer.
+    TaskLimit limit(8);
+    ASSERT_EQ(limit.error(), "");
+    EXPECT_THROW(platform::browser::ReserveEngine(), platform::ThreadRefused);
 }

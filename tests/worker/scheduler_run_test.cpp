@@ -214,3 +214,48 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
     ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
     EXPECT_EQ(Row(everySecond), (QVariantList{1, "F"}));
 }
+
+TEST_F(ScheduledRuns, ABrowserRunWithoutRoomForTheEnginesThreadsIsRefusedAndRunsOnceThereIsRoom) {
+    // The engine cannot start its threads under a low limit on the user's tasks, and it would
+    // end the whole process. In a child process of its own, where the engine has not started.
+    const char* kChild = "VANTOREL_ENGINE_TASKS_CHILD";
+    if (!testing_support::RunsInChild(kChild, 120000))
+        return;
+    auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
+    db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLasie)"
+                " VALUES (?, 'big sale', 1, 0, 'Seconds', 1)",
+                {Url("shop.html")});
+    const qint64 browser = db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
+    db.reset();
+    platform::KeepSharedPoolThreads(); // as the program does at start, for its painting
+    frmMain w;
+    {
+        testing_support::TaskLimit limit(8,
+                                         {folder_.path(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+        ASSERT_EQ(limit.error(), "");
+        try {
+            w.Load();
+        } catch (const Ended&) {
+            FAIL() << "start-up ended the process";
+        }
+        w.runevents();
+        // Still without room: whatever was started ends (or ends the process).
+        ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 30000));
+        QFile log(store::LogFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromLocal8Bit(log.readAll());
+        EXPECT_TRUE(logText.contains("Could not start search # " + QString::number(browser) +
+                                     ": Resource temporarily unavailable (no room for the "
+                                     "browser engine's threads)"))
+            << logText.toStdString();
+    }
+    // With room again a later pass runs it (the search is due every second).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            w.runevents();
+            return WaitFor([] { return platform::RunningApartments() == 0; }, 30000) &&
+                   Row(browser)[1] == "F";
+        },
+        60000))
+        << Row(browser)[1].toString().toStdString();
+}
