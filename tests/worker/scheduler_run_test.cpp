@@ -191,8 +191,9 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
                 " VALUES (?, 'big sale', 1, 0, 'Seconds', 0)",
                 {Url("shop.html")});
     const qint64 everySecond = db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
-    // One daily search never run, one in state 3 last run two days ago, one in state 1 last run
-    // two days ago: each is due, and a refusal must leave it as it was found.
+    // One daily search never run, one last run two days ago whose earlier worker still runs
+    // (state 3, set below once start-up has reset the states), one last run two days ago: each
+    // is due, and a refusal must leave it as it was found.
     QDateTime twoDaysAgo = QDateTime::currentDateTime().addDays(-2);
     twoDaysAgo.setTime(QTime(twoDaysAgo.time().hour(), twoDaysAgo.time().minute(),
                              twoDaysAgo.time().second())); // as the column keeps it
@@ -222,6 +223,8 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
     } catch (const Ended&) {
         FAIL() << "start-up ended the process";
     }
+    store::Connect("Data Source=" + folder_.file("db.mdb"))
+        ->Execute("UPDATE search SET VLactive = 3 WHERE VLid = ?", {daily[1]});
     w.runevents();
     QFile log(store::LogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -236,11 +239,17 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
         EXPECT_EQ(stateAndLastRun(daily[i]), found[i]) << i;
 
     // Once threads are free, later passes start them all, the daily ones too.
+    // The every-second search may have run more than once by then: found again at the same
+    // place, its status is "Fi".
+    const auto ranEverySecond = [&] {
+        const QVariantList row = Row(everySecond);
+        return row[0].toInt() == 1 && row[1].toString().startsWith("F");
+    };
     const auto allRan = [&] {
-        for (const qint64 id : QList<qint64>{everySecond} + daily)
+        for (const qint64 id : daily)
             if (Row(id) != QVariantList{1, "F"})
                 return false;
-        return true;
+        return ranEverySecond();
     };
     QElapsedTimer passes;
     passes.start();
@@ -249,7 +258,7 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
         w.runevents();
     }
     ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
-    EXPECT_EQ(Row(everySecond), (QVariantList{1, "F"}));
+    EXPECT_TRUE(ranEverySecond()) << Row(everySecond)[1].toString().toStdString();
     for (const qint64 id : daily)
         EXPECT_EQ(Row(id), (QVariantList{1, "F"})) << id;
 }
