@@ -499,6 +499,7 @@ void frmMain::runevents() {
     const int multiplierAt = rows.FieldIndex(QStringLiteral("VLmultiplier")),
               intervalAt = rows.FieldIndex(QStringLiteral("VLinterval")),
               lastRunAt = rows.FieldIndex(QStringLiteral("VLlastrun")),
+              activeAt = rows.FieldIndex(QStringLiteral("VLactive")),
               idAt = rows.FieldIndex(QStringLiteral("VLid"));
     for (; !rows.eof(); rows.MoveNext()) {
         bool started = false;
@@ -530,7 +531,16 @@ void frmMain::runevents() {
                 });
             Try([&] { refreshgrid(); });
             platform::DoEvents();
-            Try([&] { startsearch(QString::number(id)); });
+            Try([&] {
+                try {
+                    startsearch(QString::number(id));
+                } catch (const platform::ThreadRefused&) {
+                    // Nothing started: the row is put back as this pass found it, so it is
+                    // due again at the next pass rather than at its next due time.
+                    store::PutBackUnstarted(*db, id, rows.Field(activeAt), rows.Field(lastRunAt),
+                                            now);
+                }
+            });
             platform::DoEvents();
             Try([&] { refreshgrid(); });
             platform::DoEvents();
@@ -548,8 +558,8 @@ void frmMain::startsearch(const QString& ID) {
             platform::browser::ReserveEngine();
         LaunchForm(QStringLiteral("Vantorel.MTDemo"), ID);
     } catch (const platform::ThreadRefused& e) {
-        // The system has no thread for the search now: the pass goes on without it, and the
-        // row is started again when it is next due. Why it did not run goes in the log.
+        // The system has no thread for the search now: the pass goes on without it and puts
+        // its row back, so it is started at a later pass. Why it did not run goes in the log.
         WTL(QStringLiteral("Could not start search # ") + ID + QStringLiteral(": ") +
             QString::fromUtf8(e.what()));
         throw;

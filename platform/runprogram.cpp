@@ -6,13 +6,17 @@
 #include <QByteArray>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +27,28 @@ namespace platform {
 namespace {
 
 Injectable<ProgramRunner> g_runner;
+
+// A started program's id, or none (-1), handed to the thread that waits for its end.
+class Handover {
+public:
+    void Give(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        pid_ = pid;
+        given_ = true;
+        ready_.notify_one();
+    }
+    pid_t Take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return given_; });
+        return pid_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    pid_t pid_ = -1;
+    bool given_ = false;
+};
 
 RunResult Failure(int error) {
     return {false, error, QString::fromLocal8Bit(std::strerror(error))};
@@ -141,6 +167,33 @@ RunResult SpawnProgram(const QString& program, const QStringList& args,
     for (const QByteArray& c : candidates)
         paths.push_back(c.constData());
 
+    // Whoever reaps the program is there before it starts: a system that will not make the
+    // waiter's thread (a limit on the user's tasks) refuses the start, with nothing started,
+    // rather than leave a program that nobody collects. The waiter learns the program's id, or
+    // that there is none, through the handover.
+    auto handover = std::make_shared<Handover>();
+    try {
+        std::thread([handover, ended = std::move(ended)] {
+            const pid_t pid = handover->Take();
+            if (pid <= 0)
+                return;
+            int status = 0;
+            pid_t rc;
+            while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (rc == pid && ended)
+                ended(status);
+        }).detach();
+    } catch (const std::system_error& e) {
+        return Failure(e.code().value() ? e.code().value() : EAGAIN);
+    }
+    // No program unless the end of this function says so.
+    struct Handing {
+        Handover& to;
+        pid_t pid = -1;
+        ~Handing() { to.Give(pid); }
+    } handing{*handover};
+
     // The child reports a failure to start the program through a pipe that the start closes.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -169,15 +222,8 @@ RunResult SpawnProgram(const QString& program, const QStringList& args,
         }
         return Failure(childError);
     }
-    // Nobody waits for the program; collect its end so it leaves no zombie behind.
-    std::thread([pid, ended = std::move(ended)] {
-        int status = 0;
-        pid_t rc;
-        while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (rc == pid && ended)
-            ended(status);
-    }).detach();
+    // Nobody waits for the program; the waiter collects its end so it leaves no zombie behind.
+    handing.pid = pid;
     return {true, 0, {}};
 }
 

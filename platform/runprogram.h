@@ -26,7 +26,9 @@ void SetProgramRunner(ProgramRunner runner);
 void ResetProgramRunner();
 
 // Starts a program as the real runner does, whatever runner is installed, for the layer's own
-// starters. When it ends, ended (if given) gets its wait status, on a thread of its own.
+// starters. When it ends, ended (if given) gets its wait status, on a thread of its own. That
+// thread is made first: when the system will not make it, nothing is started and the result
+// says why (EAGAIN). Nothing is thrown once the program has started.
 RunResult SpawnProgram(const QString& program, const QStringList& args,
                        std::function<void(int waitStatus)> ended = {});
 

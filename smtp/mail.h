@@ -19,6 +19,7 @@ enum SendResult : qint32 {
     kStartTlsMissing = 6,
     kNoAuthMechanism = 7,
     kAborted = 8,
+    kNoThread = 9, // the system would not make a thread to send it (a limit on the user's tasks)
 };
 
 // Body formats of SetBodyFormat.

@@ -3,15 +3,18 @@
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace smtp {
 
 // Sends mails in the background, at most ThreadLimit() at once, and reports each one with
 // exactly one OnSent, raised on the thread that made the pool through that thread's event loop.
+// A mail for which the system will not make a thread, while none of the pool's runs, is reported
+// as failed (kNoThread) with the system's reason.
 class SenderPool : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +46,16 @@ signals:
                 const QString& Sender, const QString& Recipients);
 
 private:
-    QThreadPool threads_;
+    struct Job;
+    struct Jobs;
+    // A thread of the pool: sends waiting mails until none is left.
+    static void Serve(SenderPool* pool, std::shared_ptr<Jobs> jobs);
+    void Report(const Job& job, qint32 code, const QString& error);
+    // Waits until none of the pool's threads runs.
+    void WaitForThreads();
+
+    std::shared_ptr<Jobs> jobs_;
+    std::vector<std::unique_ptr<QThread>> started_; // used on the pool's thread only
     std::shared_ptr<std::atomic_bool> abort_ = std::make_shared<std::atomic_bool>(false);
     std::atomic<qint32> queued_{0};
     std::atomic<qint32> reported_{0};

@@ -34,7 +34,8 @@ int ResetRunningSearches(platform::db::Connection& db) {
 platform::db::Recordset SchedulableSearches(platform::db::Connection& db) {
     static const QStringList kPassColumns = {QStringLiteral("VLid"), QStringLiteral("VLinterval"),
                                              QStringLiteral("VLmultiplier"),
-                                             QStringLiteral("VLlastrun")};
+                                             QStringLiteral("VLlastrun"),
+                                             QStringLiteral("VLactive")};
     return db.Query(QStringLiteral("SELECT * FROM search WHERE VLactive = ? OR VLactive = ?"),
                     {int(Active), int(Running)}, kPassColumns);
 }
@@ -47,6 +48,13 @@ int MarkRunning(platform::db::Connection& db, qint64 id) {
 int SetLastRun(platform::db::Connection& db, qint64 id, const QDateTime& when) {
     return db.Execute(QStringLiteral("UPDATE search SET VLlastrun = ? WHERE VLid = ?"),
                       {when, id});
+}
+
+int PutBackUnstarted(platform::db::Connection& db, qint64 id, const QVariant& foundState,
+                     const QVariant& foundLastRun, const QDateTime& startedAt) {
+    return db.Execute(QStringLiteral("UPDATE search SET VLactive = ?, VLlastrun = ?"
+                                     " WHERE VLid = ? AND VLactive = ? AND VLlastrun = ?"),
+                      {foundState, foundLastRun, id, int(Running), startedAt});
 }
 
 QString GridQuery(bool headerO) {

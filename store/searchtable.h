@@ -29,11 +29,16 @@ std::unique_ptr<platform::db::Connection> Connect(const QString& connectionStrin
 // Start-up: every row left running is active again. Returns the rows changed.
 int ResetRunningSearches(platform::db::Connection& db);
 
-// Scheduler: all columns of the rows in state 1 or 3; the recordset keeps the four the pass
-// reads (VLid, VLinterval, VLmultiplier, VLlastrun).
+// Scheduler: all columns of the rows in state 1 or 3; the recordset keeps the five the pass
+// reads (VLid, VLinterval, VLmultiplier, VLlastrun, VLactive).
 platform::db::Recordset SchedulableSearches(platform::db::Connection& db);
 int MarkRunning(platform::db::Connection& db, qint64 id);
 int SetLastRun(platform::db::Connection& db, qint64 id, const QDateTime& when);
+// A start the system had no thread for: the row gets back the state and last run the pass read,
+// so that it is due again at the next pass. Only a row still as the pass left it (running, with
+// the pass's start time) is changed; one that was changed meanwhile keeps that change.
+int PutBackUnstarted(platform::db::Connection& db, qint64 id, const QVariant& foundState,
+                     const QVariant& foundLastRun, const QDateTime& startedAt);
 
 // The grid query is joined from fixed texts only, never from the user's: the SELECT of the ten
 // grid columns (header "X", or "O" after a header click, for column 0), then the window's

@@ -17,7 +17,9 @@
 #                               under a limit of 150 tasks (processes and threads) of its user
 #                               (as root: a user of its own, since root's is not enforced):
 #                               whether it is still up after a minute, the every-second search's
-#                               runs, the workers refused for want of a thread
+#                               runs, the workers refused for want of a thread; and 20 daily
+#                               searches of a local page after them: how many were refused a
+#                               thread at first, and how many ran within 90 s of the first pass
 #   soak.sh <program> browser   one browser-mode search of a local page every second beside
 #                               COUNT (0) searches due at once toward that address, under a
 #                               limit of TASKS (30) tasks of its user, as `tasks` is: whether
@@ -28,7 +30,7 @@
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
-# (the task limit, 150).
+# (the task limit, 150), GOOD (the daily searches of a local page in tasks, 20).
 set -u
 [ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
@@ -156,18 +158,31 @@ tasks)
   q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
      VALUES ('http://127.0.0.1:$port/shop.html', 'big sale', 1, 0, 'Seconds', 5)"
   every=$(q "SELECT max(VLid) FROM search")
+  good=${GOOD:-20}
+  q "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $good)
+     INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     SELECT 'http://127.0.0.1:$port/shop.html?' || i, 'big sale', 1, 1, 'Days', 5 FROM n"
+  good_ran() { count "VLid > $every AND VLlaststatus = 'F'"; }
   : >"$log"
   start_limited "${TASKS:-150}"
   started=$SECONDS
-  gone=
-  for _ in $(seq 1 350); do # 70 s: the first pass at 10 s, a minute after it
+  gone= all_good=
+  for _ in $(seq 1 500); do # 100 s: the first pass at 10 s, 90 s after it
     if ! kill -0 "$running" 2>/dev/null || [ "$(status "$running" State)" = Z ]; then gone=yes; break; fi
+    [ -z "$all_good" ] && [ "$(good_ran)" = "$good" ] && all_good=$((SECONDS - started))
     sleep 0.2
+  done
+  good_refused=0
+  for id in $(q "SELECT VLid FROM search WHERE VLid > $every"); do
+    grep -q "Could not start search # $id:" "$log" && good_refused=$((good_refused + 1))
   done
   echo "tasks: $count searches under a limit of ${TASKS:-150} tasks: program" \
        "$([ -n "$gone" ] && echo "ENDED $((SECONDS - started)) s after its start" || echo "still up");" \
        "the every-second search ran $(grep -c " $every running \"" "$log") times;" \
-       "$(runs_started) runs started, $(grep -c "Could not start search" "$log") workers refused"
+       "$(runs_started) runs started, $(grep -c "Could not start search" "$log") workers refused;" \
+       "of $good daily searches of a local page after them, $good_refused were refused a thread" \
+       "and $(good_ran) ran within 90 s of the first pass" \
+       "$([ -n "$all_good" ] && echo "(all by $all_good s after the start)")"
   grep -m3 -i "error\|abort" "$work/err" | sed 's/^/  stderr: /'
   ;;
 browser)

@@ -3,13 +3,17 @@
 #include "platform/descriptors.h"
 #include "platform/shell.h"
 #include "platform/sound/sound.h"
+#include "tests/support/childtest.h"
 #include "tests/support/testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +104,134 @@ TEST(RunProgram, StartedProgramsGetTheDescriptorLimitTheProcessStartedWith) {
     }
     qputenv("PATH", path);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// Children of this process: all of them, and those that ended and were not collected.
+struct Children {
+    int all = 0;
+    int zombies = 0;
+};
+Children OurChildren() {
+    Children found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (entry.toInt() <= 0 || !f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 2 || rest[1].toInt() != ::getpid())
+            continue;
+        ++found.all;
+        found.zombies += rest[0] == "Z";
+    }
+    return found;
+}
+
+int OurThreads() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// Under a limit on the user's tasks each way of starting a program either starts it, together
+// with what collects its end, or refuses it and says so; nothing is thrown once a program has
+// started, and no program is left uncollected. In a child process of its own.
+TEST(RunProgram, UnderATaskLimitAProgramStartsWholeOrIsRefused) {
+    if (!testing_support::RunsInChild("VANTOREL_SPAWN_TASKS_CHILD", 120000))
+        return;
+    // Stand-ins for the outside programs, alone on PATH: each makes the file it was given.
+    testing_support::TempFolder bin;
+    for (const char* name : {"note", "xdg-open", "paplay"}) {
+        QFile f(bin.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n: > \"$1\"\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                         QFile::ReadOther | QFile::ExeOther);
+    }
+    qputenv("PATH", bin.path().toLocal8Bit());
+    platform::ResetShellOpener();
+    platform::ResetSoundPlayer();
+    testing_support::TempFolder dir;
+    // Each start says whether it started, as far as its caller learns it.
+    const struct {
+        const char* way;
+        std::function<bool(const QString& file)> start;
+    } cases[] = {
+        {"a search's program",
+         [](const QString& f) {
+             const platform::RunResult r = platform::RunProgram("note " + f);
+             if (!r.started) {
+                 EXPECT_EQ(r.description.toStdString(), "Resource temporarily unavailable");
+             }
+             return r.started;
+         }},
+        {"a program whose end is awaited",
+         [](const QString& f) {
+             return platform::SpawnProgram(QStringLiteral("note"), {f}, [](int) {}).started;
+         }},
+        {"the opener of a popup's click",
+         [](const QString& f) {
+             platform::ShellExecute(f);
+             return true; // whether it started is not looked at
+         }},
+        {"the opener, checked",
+         [](const QString& f) {
+             try {
+                 platform::ShellExecuteChecked(f);
+                 return true;
+             } catch (const std::system_error&) {
+                 throw;
+             } catch (const std::runtime_error&) {
+                 return false; // the refusal its callers show
+             }
+         }},
+        {"the sound player", [](const QString& f) { return platform::PlaySoundFile(f); }},
+    };
+    const int threadsBefore = OurThreads();
+    int n = 0;
+    int startedSomewhere = 0, refusedSomewhere = 0;
+    for (const int spare : {0, 1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.way) + ", " + std::to_string(spare) + " spare tasks");
+            // What the earlier starts made has gone (a waiter ends a moment after its program
+            // was collected): the limit counts from here.
+            ASSERT_TRUE(testing_support::WaitFor([] { return OurChildren().all == 0; }, 20000));
+            testing_support::WaitFor([&] { return OurThreads() <= threadsBefore; }, 2000);
+            const QString file = dir.file(QString::number(++n));
+            QFile(file).open(QIODevice::WriteOnly); // the sound player plays only a file
+            QFile::remove(file + ".done");
+            bool started = false;
+            {
+                testing_support::TaskLimit limit(spare, {bin.path(), dir.path()});
+                ASSERT_EQ(limit.error(), "");
+                try {
+                    started = c.start(file + ".done");
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "threw: " << e.what();
+                }
+            }
+            if (started) {
+                // Those that say nothing of it may have been refused; the others ran.
+                if (QString(c.way).contains("popup"))
+                    testing_support::WaitFor([&] { return QFile::exists(file + ".done"); }, 2000);
+                else
+                    EXPECT_TRUE(testing_support::WaitFor(
+                        [&] { return QFile::exists(file + ".done"); }, 10000));
+            }
+            startedSomewhere += started && QFile::exists(file + ".done");
+            refusedSomewhere += !started;
+            // Whatever started has been collected.
+            EXPECT_TRUE(testing_support::WaitFor([] { return OurChildren().all == 0; }, 10000))
+                << OurChildren().zombies << " uncollected";
+        }
+    }
+    EXPECT_GT(startedSomewhere, 0);
+    EXPECT_GT(refusedSomewhere, 0);
 }
 
 } // namespace

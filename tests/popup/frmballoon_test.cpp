@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace worker::popup;
 using testing_support::WaitFor;
@@ -110,6 +111,22 @@ TEST_F(BalloonTest, ClicksOpenTheAddressAndTheCloseBoxCloses) {
     QTest::mouseClick(p->picture2(), Qt::LeftButton);
     EXPECT_TRUE(WaitFor([&] { return popup.isNull(); }, 2000)) << "the close box unloads";
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// An opener that cannot start (no task left for it, say) throws; the click drops the address
+// and nothing leaves the popup's event handler.
+TEST_F(BalloonTest, AClickWhoseOpenerCannotStartThrowsNothing) {
+    platform::SetShellOpener([this](const QString& t) {
+        opened << t;
+        throw std::runtime_error("Resource temporarily unavailable");
+    });
+    frmBalloon* p = Make();
+    p->setTexts("'kw' was found", "www.example.com/x");
+    p->DisplayNotification();
+    EXPECT_NO_THROW(QTest::mouseClick(p->lbl2Box(), Qt::LeftButton));
+    EXPECT_NO_THROW(QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(5, p->height() - 5)));
+    EXPECT_EQ(opened, QStringList(2, "http://www.example.com/x"));
+    EXPECT_TRUE(p->timer1Active());
 }
 
 TEST_F(BalloonTest, AddressLineUnderlinesUnderTheMouse) {

@@ -3,6 +3,7 @@
 #include "smtppeer.h"
 
 #include "smtp/senderpool.h"
+#include "tests/support/childtest.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -67,6 +68,39 @@ TEST(SmtpPool, EveryMailIsReportedOnceWithItsKeyOnThePoolsThread) {
     for (const QJsonObject& m : peer.Messages())
         subjects.insert(m.value("subject").toString());
     EXPECT_EQ(subjects.size(), count);
+}
+
+// A mail for which the system will not make a thread fails at once with the reason, through
+// the pool's result, rather than wait for good; once threads are free the pool sends again. In
+// a child process of its own, under a limit on the user's tasks.
+TEST(SmtpPool, AMailTheSystemHasNoThreadForFailsWithItsReason) {
+    if (!RunsInChild("VANTOREL_POOL_TASKS_CHILD", 60000))
+        return;
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.error().toStdString();
+    SenderPool pool;
+    Collector collector;
+    collector.Attach(pool);
+    {
+        TaskLimit limit(0);
+        ASSERT_EQ(limit.error(), "");
+        ASSERT_TRUE(pool.Send(TestMail(peer.server()), 1, QStringLiteral("refused")));
+    }
+    ASSERT_TRUE(WaitFor([&] { return pool.MailsReported() == 1; }, 10000));
+    ASSERT_EQ(collector.events.size(), 1);
+    EXPECT_EQ(collector.events[0].lRet, smtp::kNoThread);
+    EXPECT_EQ(collector.events[0].errDesc,
+              "The system has no thread to send the mail now (Resource temporarily unavailable)");
+    EXPECT_EQ(collector.events[0].key, 1);
+    EXPECT_EQ(collector.events[0].param, "refused");
+    EXPECT_EQ(collector.events[0].thread, QThread::currentThread());
+
+    ASSERT_TRUE(pool.Send(TestMail(peer.server()), 2, QString()));
+    ASSERT_TRUE(WaitFor([&] { return pool.MailsReported() == 2; }, 30000));
+    EXPECT_EQ(collector.events[1].lRet, 0) << collector.events[1].errDesc.toStdString();
+    EXPECT_TRUE(peer.WaitForMessages(1));
+    pool.BeginShutdown();
+    pool.EndShutdown();
 }
 
 // A pool made on a worker thread reports there, through that thread's own event loop.

@@ -54,6 +54,36 @@ TEST(SearchTable, StartupResetAndSchedulerStatements) {
     EXPECT_EQ(store::MarkRunning(*db, 9999), 0);
 }
 
+// A start the system had no thread for puts the row back as the pass read it, unless the row
+// was changed since the pass marked it (Run Now, an editor's save): that change stays.
+TEST(SearchTable, AnUnstartedRowGoesBackAsThePassFoundIt) {
+    testing_support::TempFolder f;
+    auto db = store::Connect(ConnStr(f));
+    const QDateTime pass(QDate(2026, 12, 17), QTime(22, 7, 1));
+    const QDateTime earlier(QDate(2026, 12, 15), QTime(9, 30, 0));
+    const struct {
+        const char* row;
+        QVariant foundState, foundLastRun;
+        QVariant stateAfterPass, lastRunAfterPass; // what the row holds when it is put back
+        QVariant state, lastRun;                   // what it holds then
+    } cases[] = {
+        {"never run", 1, QVariant(), 3, pass, 1, QVariant()},
+        {"run before", 1, earlier, 3, pass, 1, earlier},
+        {"still running an earlier start", 3, earlier, 3, pass, 3, earlier},
+        {"Run Now meanwhile", 1, earlier, 1, QVariant(), 1, QVariant()},
+        {"started by a later pass", 1, earlier, 3, pass.addSecs(2), 3, pass.addSecs(2)},
+    };
+    for (const auto& c : cases) {
+        const qint64 id = Insert(*db, c.stateAfterPass);
+        db->Execute("UPDATE search SET VLlastrun = ? WHERE VLid = ?", {c.lastRunAfterPass, id});
+        store::PutBackUnstarted(*db, id, c.foundState, c.foundLastRun, pass);
+        const auto row = db->Query("SELECT VLactive, VLlastrun FROM search WHERE VLid = ?", {id});
+        EXPECT_EQ(row.Field(0).toInt(), c.state.toInt()) << c.row;
+        EXPECT_EQ(row.Field(1).isNull(), c.lastRun.isNull()) << c.row;
+        EXPECT_EQ(row.Field(1).toDateTime(), c.lastRun.toDateTime()) << c.row;
+    }
+}
+
 TEST(SearchTable, GridQueryShowsHeadersAndTimeOfDay) {
     testing_support::TempFolder f;
     auto db = store::Connect(ConnStr(f));

@@ -14,7 +14,9 @@
 #include "tests/support/testenv.h"
 #include "worker/mtdemo.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -173,9 +175,10 @@ TEST_F(ScheduledRuns, AFoundKeywordMailsAndTheStatusBarShowsTheOutcome) {
 
 TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassStartsIt) {
     // Many searches due at once toward an address whose connects hang, under a low limit on
-    // the user's tasks, beside a search that runs every second. In a child process of its own.
+    // the user's tasks, beside a search that runs every second and daily searches of a good
+    // page that come after them. In a child process of its own.
     const char* kChild = "VANTOREL_TASK_LIMIT_CHILD";
-    if (!testing_support::RunsInChild(kChild, 120000))
+    if (!testing_support::RunsInChild(kChild, 180000))
         return;
     testing_support::HangingListener hanging;
     ASSERT_TRUE(hanging.ok());
@@ -188,6 +191,27 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
                 " VALUES (?, 'big sale', 1, 0, 'Seconds', 0)",
                 {Url("shop.html")});
     const qint64 everySecond = db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
+    // One daily search never run, one last run two days ago whose earlier worker still runs
+    // (state 3, set below once start-up has reset the states), one last run two days ago: each
+    // is due, and a refusal must leave it as it was found.
+    QDateTime twoDaysAgo = QDateTime::currentDateTime().addDays(-2);
+    twoDaysAgo.setTime(QTime(twoDaysAgo.time().hour(), twoDaysAgo.time().minute(),
+                             twoDaysAgo.time().second())); // as the column keeps it
+    const QVariantList found[] = {{1, QVariant()}, {3, twoDaysAgo}, {1, twoDaysAgo}};
+    QList<qint64> daily;
+    for (const QVariantList& row : found) {
+        db->Execute("INSERT INTO search (VLURL, VLfind, VLactive, VLlastrun, VLinterval,"
+                    " VLmultiplier, VLasie) VALUES (?, 'big sale', ?, ?, 1, 'Days', 0)",
+                    {Url("shop.html"), row[0], row[1]});
+        daily << db->Query("SELECT max(VLid) FROM search").Field(0).toLongLong();
+    }
+    const auto stateAndLastRun = [this](qint64 id) {
+        auto db = store::Connect("Data Source=" + folder_.file("db.mdb"));
+        auto rs = db->Query("SELECT VLactive, VLlastrun FROM search WHERE VLid = ?", {id});
+        return QVariantList{rs.Field(0).toInt(), rs.Field(1).isNull()
+                                                     ? QVariant()
+                                                     : QVariant(rs.Field(1).toDateTime())};
+    };
     db.reset();
     platform::KeepSharedPoolThreads(); // as the program does at start, for its painting
     testing_support::TaskLimit limit(8, {folder_.path(), qEnvironmentVariable("XDG_CONFIG_HOME")});
@@ -199,20 +223,44 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
     } catch (const Ended&) {
         FAIL() << "start-up ended the process";
     }
+    store::Connect("Data Source=" + folder_.file("db.mdb"))
+        ->Execute("UPDATE search SET VLactive = 3 WHERE VLid = ?", {daily[1]});
     w.runevents();
-    const QString refused = "Could not start search # " + QString::number(everySecond) +
-                            ": Resource temporarily unavailable";
     QFile log(store::LogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logText = QString::fromLocal8Bit(log.readAll());
-    EXPECT_TRUE(logText.contains(refused)) << logText.toStdString();
-    EXPECT_EQ(Row(everySecond)[0].toInt(), 3);
+    // Refused searches are logged, and their rows are as the pass found them.
+    for (const qint64 id : QList<qint64>{everySecond} + daily)
+        EXPECT_TRUE(logText.contains("Could not start search # " + QString::number(id) +
+                                     ": Resource temporarily unavailable"))
+            << id << logText.toStdString();
+    EXPECT_EQ(stateAndLastRun(everySecond), (QVariantList{1, QVariant()}));
+    for (int i = 0; i < daily.size(); ++i)
+        EXPECT_EQ(stateAndLastRun(daily[i]), found[i]) << i;
 
-    // Once the hanging runs gave up, the next pass has a thread for the search.
+    // Once threads are free, later passes start them all, the daily ones too.
+    // The every-second search may have run more than once by then: found again at the same
+    // place, its status is "Fi".
+    const auto ranEverySecond = [&] {
+        const QVariantList row = Row(everySecond);
+        return row[0].toInt() == 1 && row[1].toString().startsWith("F");
+    };
+    const auto allRan = [&] {
+        for (const qint64 id : daily)
+            if (Row(id) != QVariantList{1, "F"})
+                return false;
+        return ranEverySecond();
+    };
+    QElapsedTimer passes;
+    passes.start();
+    while (!allRan() && passes.elapsed() < 90000) {
+        ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
+        w.runevents();
+    }
     ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
-    w.runevents();
-    ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 60000));
-    EXPECT_EQ(Row(everySecond), (QVariantList{1, "F"}));
+    EXPECT_TRUE(ranEverySecond()) << Row(everySecond)[1].toString().toStdString();
+    for (const qint64 id : daily)
+        EXPECT_EQ(Row(id), (QVariantList{1, "F"})) << id;
 }
 
 TEST_F(ScheduledRuns, ABrowserRunWithoutRoomForTheEnginesThreadsIsRefusedAndRunsOnceThereIsRoom) {

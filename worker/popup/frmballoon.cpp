@@ -221,8 +221,13 @@ bool frmBalloon::timer1Active() const {
 
 void frmBalloon::mouseReleaseEvent(QMouseEvent* e) {
     // Clicks on the picture, the texts and the background all reach here.
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        GotoURL();
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+        // An address that cannot be opened is dropped: nothing may leave an event handler.
+        try {
+            GotoURL();
+        } catch (...) {
+        }
+    }
 }
 
 void frmBalloon::mouseMoveEvent(QMouseEvent*) {
