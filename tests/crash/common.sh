@@ -40,11 +40,17 @@ stop_program() {
   wait "$running" 2>/dev/null
 }
 
+has_search_table() {
+  [ "$(q "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'search'" 2>/dev/null)" = 1 ]
+}
+
 # The database as the program makes it, then n searches due at once (every day, unless told).
 add_searches() { # n, address, timeout[, interval, unit]
   start_program
-  wait_for 10 'test -s "$db"' || fail "no db.mdb made"
-  wait_for 10 'grep -q "Logging Events -- Startup" "$log"' || fail "no log header"
+  # The shell's open would make an empty file first, so it waits for the program's own; and the
+  # log's header comes before the table is made, so it waits for the table the rows need.
+  wait_for 30 'test -s "$db"' || fail "no db.mdb made"
+  wait_for 30 has_search_table || fail "no table search made in db.mdb"
   stop_program
   q "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
      INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
