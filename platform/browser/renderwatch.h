@@ -1,0 +1,39 @@
+#pragma once
+#include <QList>
+#include <QtGlobal>
+
+namespace platform::browser {
+
+class PageHost;
+
+// Bounds the memory that the engine's page processes take for our pages, in sum. The engine
+// runs the pages in a few processes of its own, outside the page budget of this process; a page
+// of tens of millions of characters grows its process by gigabytes until the system ends it,
+// and with it every other page it served. So the processes that serve our pages are sampled a
+// few times a second, and once their sum passes the limit the page that most likely holds the
+// memory is ended: in the largest process, the page whose load has run longest.
+//
+// Everything here runs on the engine's (GUI) thread, except Limit and SetLimit.
+class RenderWatch {
+public:
+    // A quarter of the smallest machine the program is meant for: room for hundreds of ordinary
+    // pages at once (30 pages of 300 kB take about 1 GB with the engine) and for one page of
+    // around 20 M characters, well below where the engine's processes die on their own.
+    static constexpr qint64 kDefaultLimit = 6LL * 1024 * 1024 * 1024 / 4;
+
+    // The limit in bytes. A test may set a smaller one; 0 sets kDefaultLimit again.
+    static qint64 Limit();
+    static void SetLimit(qint64 bytes);
+
+    // A page with a page process to watch; Unwatch before it goes.
+    static void Watch(PageHost* host);
+    static void Unwatch(PageHost* host);
+
+    // The ids of the processes that serve our pages now (for tests and measurements).
+    static QList<qint64> ProcessIds();
+    // A process's memory in bytes: its proportional set size where the system tells it, else
+    // its resident size; 0 when the process is gone.
+    static qint64 ProcessMemory(qint64 pid);
+};
+
+} // namespace platform::browser
