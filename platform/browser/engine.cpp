@@ -172,6 +172,31 @@ void PageHost::endOverEngineBound() {
     endPage(true);
 }
 
+void PageHost::leaveProcess() {
+    QWebEnginePage* page = page_;
+    if (!page)
+        return;
+    RenderWatch::Unwatch(this);
+    page_ = nullptr;
+    ending_ = false;
+    delete page;
+    g_livePages.fetchAndSubRelaxed(1);
+    if (!loading_)
+        return;
+    // The owner still counts the download as begun: the new page's load continues it.
+    progress_ = 0;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (page_ || !loading_)
+                return;
+            ensurePage();
+            if (page_)
+                page_->load(QUrl::fromUserInput(requested_));
+        },
+        Qt::QueuedConnection);
+}
+
 void PageHost::onRenderProcessTerminated(int) {
     // The engine's process that served this page is gone, and the document with it, whichever
     // page made it grow. The page goes once its signal has returned; until then it is ignored.
@@ -309,6 +334,7 @@ void PageHost::onRead(const QVariant& result, bool endOfLoad, qint64 room, int a
 
 void PageHost::navigate(int navigation, const QString& url) {
     ensurePage();
+    requested_ = url;
     {
         QMutexLocker lock(&state_->mutex);
         state_->navigation = navigation;
@@ -352,8 +378,10 @@ void PageHost::onLoadStarted() {
     // same download as far as the owner's count of downloads goes.
     const bool already = loading_;
     loading_ = true;
-    if (!already)
+    if (!already) {
         loadStartedAt_ = QDateTime::currentMSecsSinceEpoch();
+        progress_ = 0;
+    }
     {
         QMutexLocker lock(&state_->mutex);
         state_->busy = true;
@@ -367,6 +395,7 @@ void PageHost::onLoadStarted() {
 void PageHost::onLoadProgress(int percent) {
     if (percent <= 0 || !loading_ || ending_)
         return;
+    progress_ = std::max(progress_, percent);
     QMutexLocker lock(&state_->mutex);
     if (state_->readyState < READYSTATE_INTERACTIVE)
         state_->readyState = READYSTATE_INTERACTIVE;

@@ -60,8 +60,12 @@ public:
     qint64 renderProcessId() const;
     bool loadingNow() const { return loading_; }
     qint64 loadStartedAt() const { return loadStartedAt_; } // ms since the epoch
+    int loadProgress() const { return progress_; } // percent of the load under way
     // Ends the page: its document goes, the load ends as failed and over the engine's bound.
     void endOverEngineBound();
+    // Its process is about to be ended for another page: a load under way starts again in a
+    // new page; a loaded page keeps the document it read and lets its page go.
+    void leaveProcess();
 
 signals:
     void downloadBegin();
@@ -94,6 +98,8 @@ private:
     bool loading_ = false;
     bool ending_ = false; // the page's process ended; the page goes at the next event
     qint64 loadStartedAt_ = 0;
+    int progress_ = 0;
+    QString requested_; // the address of the latest navigation
 };
 
 // The one engine profile of the process (no disk cache, no cookies kept), made on first use on

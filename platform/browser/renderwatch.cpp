@@ -3,13 +3,15 @@
 #include "engine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace platform::browser {
@@ -20,9 +22,23 @@ std::atomic<qint64> g_limit{RenderWatch::kDefaultLimit};
 // Often enough to catch a page that grows by a few hundred megabytes a second; reading the
 // figures of a few processes costs well under a millisecond each.
 constexpr int kSampleMs = 250;
-// The engine gives the memory of an ended page back over a moment; meanwhile no further page of
-// the same process is ended unless the process grows on.
-constexpr qint64 kSettleMs = 3000;
+// The engine's progress of a load is a tenth at its start and grows as the process builds the
+// document from the bytes received.
+constexpr int kStartProgress = 10;
+
+bool Building(const PageHost* h) {
+    return h->loadingNow() && h->loadProgress() > kStartProgress;
+}
+
+// Which of two pages of one process to end first: one building its document, then one still
+// loading, then one that has loaded; among equals the longest running.
+bool Before(const PageHost* a, const PageHost* b) {
+    if (Building(a) != Building(b))
+        return Building(a);
+    if (a->loadingNow() != b->loadingNow())
+        return a->loadingNow();
+    return a->loadStartedAt() < b->loadStartedAt();
+}
 
 class Watcher : public QObject {
 public:
@@ -53,53 +69,46 @@ public:
     }
 
 private:
-    struct Ending {
-        qint64 memory = 0; // of the process when the page was ended
-        QElapsedTimer since;
-    };
-
     void sample() {
         const QList<qint64> pids = processIds();
-        qint64 sum = 0, largest = 0, heaviest = 0;
+        QList<QPair<qint64, qint64>> memories; // (bytes, pid), the largest first
+        qint64 sum = 0;
         for (qint64 pid : pids) {
             const qint64 m = RenderWatch::ProcessMemory(pid);
             sum += m;
-            if (m > largest) {
-                largest = m;
-                heaviest = pid;
+            memories.append({m, pid});
+        }
+        std::sort(memories.begin(), memories.end(), std::greater<>());
+        if (sum <= RenderWatch::Limit())
+            return;
+        // The page that most likely holds the memory goes, in the largest process that has
+        // one: a page whose document is being built, then one still loading, the longest
+        // running first. Deleting a page does not stop its process in the middle of a long
+        // layout, so the process itself is ended: its other pages load again in a new one.
+        for (const auto& entry : std::as_const(memories)) {
+            const qint64 pid = entry.second;
+            PageHost* chosen = nullptr;
+            QList<QPointer<PageHost>> others;
+            for (PageHost* h : std::as_const(hosts_)) {
+                if (h->renderProcessId() != pid)
+                    continue;
+                others.append(h);
+                if (!chosen || Before(h, chosen))
+                    chosen = h;
             }
-        }
-        // Processes that are gone take their last ending with them.
-        for (auto it = endings_.begin(); it != endings_.end();)
-            it = pids.contains(it.key()) ? std::next(it) : endings_.erase(it);
-        if (sum <= RenderWatch::Limit() || heaviest == 0)
-            return;
-        const auto last = endings_.constFind(heaviest);
-        if (last != endings_.cend() && last->since.elapsed() < kSettleMs &&
-            largest <= last->memory)
-            return;
-        PageHost* chosen = nullptr;
-        for (PageHost* h : hosts_) {
-            if (h->renderProcessId() != heaviest)
+            if (!chosen)
                 continue;
-            // A page still loading before one that has loaded, the longest running first.
-            if (!chosen || (h->loadingNow() && !chosen->loadingNow()) ||
-                (h->loadingNow() == chosen->loadingNow() &&
-                 h->loadStartedAt() < chosen->loadStartedAt()))
-                chosen = h;
-        }
-        if (!chosen)
+            chosen->endOverEngineBound(); // unwatches it
+            for (const QPointer<PageHost>& h : std::as_const(others))
+                if (h && h.data() != chosen)
+                    h->leaveProcess();
+            ::kill(pid_t(pid), SIGKILL);
             return;
-        Ending e;
-        e.memory = largest;
-        e.since.start();
-        endings_.insert(heaviest, e);
-        chosen->endOverEngineBound(); // unwatches it
+        }
     }
 
     QTimer timer_;
     QList<PageHost*> hosts_;
-    QHash<qint64, Ending> endings_;
 };
 
 QPointer<Watcher> g_watcher;

@@ -16,10 +16,12 @@ class PageHost;
 // Everything here runs on the engine's (GUI) thread, except Limit and SetLimit.
 class RenderWatch {
 public:
-    // A quarter of the smallest machine the program is meant for: room for hundreds of ordinary
-    // pages at once (30 pages of 300 kB take about 1 GB with the engine) and for one page of
-    // around 20 M characters, well below where the engine's processes die on their own.
-    static constexpr qint64 kDefaultLimit = 6LL * 1024 * 1024 * 1024 / 4;
+    // The engine takes some 90 bytes for a character of a page's text (a page of 45 M characters
+    // grows its process to 4 GB). 2 GB holds one page of about 20 M characters, or twice what
+    // 30 ordinary pages of 300 kB take at once (about 1 GB): four times the program's own
+    // budget of pages (PageBudget), since the engine holds a page's document and layout and not
+    // only its text, and a small share of a machine of 8 GB or more.
+    static constexpr qint64 kDefaultLimit = 2LL * 1024 * 1024 * 1024;
 
     // The limit in bytes. A test may set a smaller one; 0 sets kDefaultLimit again.
     static qint64 Limit();

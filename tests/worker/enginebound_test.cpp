@@ -38,30 +38,38 @@ protected:
 
 } // namespace
 
-TEST_F(EngineBound, APageOverTheBoundIsEndedAndAnOrdinaryPageBesideItIsFound) {
-    // The real bound is gigabytes; 400 MB is passed by a page of 20 M characters within seconds
-    // and is still far above what an engine process takes for an ordinary page.
+TEST_F(EngineBound, PagesOverTheBoundAreEndedAndAnOrdinaryPageBesideThemIsFound) {
+    // The real bound is gigabytes; 400 MB is passed by a page of 10 M characters within seconds
+    // and is still far above what the engine takes for an ordinary page.
     constexpr qint64 kBound = 400LL * 1024 * 1024;
+    constexpr int kLarge = 4;
     RenderWatch::SetLimit(kBound);
     struct RestoreBound {
         ~RestoreBound() { RenderWatch::SetLimit(0); }
     } restore;
-    WritePage("large.html", LargePage(20 * 1000 * 1000));
+    WritePage("large.html", LargePage(10 * 1000 * 1000));
     WritePage("shop.html", kOrdinary);
-    const qint64 large = Search("large.html", 120);
-    const qint64 ordinary = Search("shop.html", 120);
+    // The ordinary page comes slowly and first: it loads the longest, and with more pages than
+    // the engine has processes it shares one with a large page.
+    const qint64 ordinary = Search("slow/4000/shop.html", 120);
+    QList<qint64> large;
+    for (int i = 0; i < kLarge; ++i)
+        large << Search("large.html?" + QString::number(i), 120);
     QElapsedTimer t;
     t.start();
-    StartWorker(large);
     StartWorker(ordinary);
+    for (qint64 id : large)
+        StartWorker(id);
     ASSERT_TRUE(WaitAllEnded(180000));
 
     const QString log = LogLines().join('\n');
     EXPECT_TRUE(log.contains(worker::frmevent::EngineBoundLine(kBound))) << log.toStdString();
-    EXPECT_EQ(log.count("The browser engine's pages have reached their limit"), 1);
-    EXPECT_TRUE(log.contains(" URL: " + Url("large.html") + " not reachable"));
-    EXPECT_EQ(Row(large).value("VLactive").toInt(), 3);
-    EXPECT_TRUE(Row(large).value("VLlaststatus").isNull());
+    EXPECT_EQ(log.count("The browser engine's pages have reached their limit"), kLarge);
+    for (int i = 0; i < kLarge; ++i) {
+        EXPECT_TRUE(log.contains(" URL: " + Url("large.html?%1").arg(i) + " not reachable"));
+        EXPECT_EQ(Row(large[i]).value("VLactive").toInt(), 3);
+        EXPECT_TRUE(Row(large[i]).value("VLlaststatus").isNull());
+    }
     // Ended when the bound was passed, not at the time-out.
     EXPECT_LT(t.elapsed(), 100000);
     EXPECT_EQ(Row(ordinary).value("VLlaststatus"), "F");
