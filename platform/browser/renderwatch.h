@@ -11,7 +11,9 @@ class PageHost;
 // of tens of millions of characters grows its process by gigabytes until the system ends it,
 // and with it every other page it served. So the processes that serve our pages are sampled a
 // few times a second, and once their sum passes the limit the page that most likely holds the
-// memory is ended: in the largest process, the page whose load has run longest.
+// memory is ended: in the largest process, the page whose document is being built, the
+// longest running first. Its process is ended with it (a process in a long layout would go on
+// growing), and the process's other pages load again in another.
 //
 // Everything here runs on the engine's (GUI) thread, except Limit and SetLimit.
 class RenderWatch {
