@@ -5,6 +5,7 @@
 #include "store/mainform.h"
 #include "store/searchtable.h"
 #include "store/settings.h"
+#include "platform/browser/renderwatch.h"
 #include "platform/browser/webbrowser.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -68,6 +69,16 @@ QString frmevent::PageBudgetLine(qint64 budget) {
     return QStringLiteral("A download failed... The pages being read at once have reached their "
                           "limit of %1 MB.")
         .arg(budget / (1024 * 1024));
+}
+
+QString frmevent::EngineBoundLine(qint64 bound) {
+    return QStringLiteral("A download failed... The browser engine's pages have reached their "
+                          "limit of %1 MB.")
+        .arg(bound / (1024 * 1024));
+}
+
+QString frmevent::PageProcessEndedLine() {
+    return QStringLiteral("A download failed... The browser engine's page process ended.");
 }
 
 frmevent::frmevent(const QString& ID) : lblid(ID) {
@@ -359,6 +370,12 @@ void frmevent::PostSearch() {
             } else if (wb1->TextOverBudget()) {
                 DropPageText();
                 WTL(PageBudgetLine(platform::PageBudget::Limit()));
+            } else if (wb1->EndedOverEngineBound()) {
+                DropPageText();
+                WTL(EngineBoundLine(platform::browser::RenderWatch::Limit()));
+            } else if (wb1->PageProcessEnded()) {
+                DropPageText();
+                WTL(PageProcessEndedLine());
             } else if (wb1->LoadFailed()) {
                 DropPageText();
             } else {

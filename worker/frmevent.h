@@ -120,6 +120,11 @@ public:
     // The log line of a page that found no room in the budget of the pages held at once
     // (platform::PageBudget), in either mode.
     static QString PageBudgetLine(qint64 budget);
+    // The log line of a browser page that was ended because the engine's processes passed the
+    // bound of all browser pages' memory (platform::browser::RenderWatch).
+    static QString EngineBoundLine(qint64 bound);
+    // The log line of a browser page lost with the engine's process that served it.
+    static QString PageProcessEndedLine();
 
 private:
     void Load();

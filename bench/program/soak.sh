@@ -27,12 +27,19 @@
 #                               search's runs, last status and unreachable ends, the workers
 #                               refused. EVERY: the hanging searches are due every EVERY seconds
 #                               (once a day when not set)
+#   soak.sh <program> engine    8 browser-mode searches (time-out 120 s) toward pages of 60 M
+#                               characters, and one on an ordinary page beside them: the peak of
+#                               the program's and the browser engine's processes summed
+#                               (proportional set size), the program's own peak, whether the
+#                               ordinary page's keyword was found, how the big pages' runs ended
+#                               (stopped once the sum passes CAP MB, 12000)
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
-# (the task limit, 150), GOOD (the daily searches of a local page in tasks, 20).
+# (the task limit, 150), GOOD (the daily searches of a local page in tasks, 20), CAP (the engine
+# mode's stop, 12000 MB).
 set -u
-[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser"; exit 2; }
+[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${2:-}
 # The crash tests' folder of the program's own, with its page server ($port) and helpers.
@@ -69,6 +76,17 @@ start_limited() {
   start_program "exec $as prlimit --nproc=$1 -- \"\$work/prog/vantorel\" /background"
 }
 
+# Proportional set size in kB of a process, and of it with all its descendants (the engine's
+# processes are the program's children and grandchildren).
+pss() { awk '$1 == "Pss:" { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+tree_pss() {
+  local sum=0 p kids
+  for p in $(ps -o pid= --ppid "$1" 2>/dev/null; echo "$1"); do
+    [ "$p" = "$1" ] && { sum=$((sum + $(pss "$p"))); continue; }
+    sum=$((sum + $(tree_pss "$p")))
+  done
+  echo "$sum"
+}
 status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null; }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 runs_started() { grep -c ' running "' "$log"; }
@@ -216,8 +234,49 @@ browser)
        "$(grep -c "Could not start search" "$log") workers refused in all"
   grep -m3 -i "error\|abort\|fail" "$work/err" | sed 's/^/  stderr: /'
   ;;
+engine)
+  count=${COUNT:-8}
+  # 60 M characters of text, in lines of a paragraph each.
+  python3 -c '
+import sys
+line = b"<p>" + b"text of a very large page " * 3 + b"</p>\n"
+n = 60 * 1000 * 1000 // (len(line) - 8)
+with open(sys.argv[1], "wb") as f:
+    f.write(b"<html><head><title>Large</title></head><body>\n")
+    for _ in range(n // 1000):
+        f.write(line * 1000)
+    f.write(b"</body></html>\n")' "$work/pages/large.html"
+  echo "<html><body>An ordinary page: the keyword is here.</body></html>" >"$work/pages/page.html"
+  add_searches "$count" "http://127.0.0.1:$port/large.html" 120
+  q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     VALUES ('http://127.0.0.1:$port/page.html', 'keyword', 1, 1, 'Days', 120)"
+  q "UPDATE search SET VLasie = 1"
+  : >"$log"
+  start_program
+  started=$SECONDS
+  peak=0 own=0
+  # Until every run has ended (at most the time-out and a margin). Past CAP (MB, 12000) the
+  # program is stopped, so that the machine keeps its memory for everything else on it.
+  cap=$(( ${CAP:-12000} * 1024 )) capped=
+  wait_for 200 '
+    t=$(tree_pss "$running"); [ "${t:-0}" -gt "$peak" ] && peak=$t
+    o=$(pss "$running"); [ "${o:-0}" -gt "$own" ] && own=$o
+    { [ "$peak" -gt "$cap" ] && capped=yes; }
+    [ -n "$capped" ] ||
+      { [ "$(grep -c " not reachable" "$log")" -ge "$count" ] && [ "$(count "VLlaststatus IS NOT NULL")" -ge 1 ]; }' ||
+    echo "not every run ended"
+  [ -n "$capped" ] && echo "stopped: the program and the engine passed ${CAP:-12000} MB"
+  found=$(count "VLlaststatus = 'F' AND VLURL LIKE '%/page.html'")
+  echo "engine: $count browser runs at once toward pages of 60 M characters, one ordinary page" \
+       "beside them: peak $((peak / 1024)) MB for the program and the engine summed (PSS)," \
+       "the program's own peak $((own / 1024)) MB; the ordinary page's keyword" \
+       "$([ "$found" = 1 ] && echo found || echo NOT found); $(grep -c ' not reachable' "$log")" \
+       "runs ended as unreachable within $((SECONDS - started)) s, $(grep -c 'The browser engine' "$log")" \
+       "of them over the engine's bound, $(grep -c 'page process ended' "$log") lost to a page process" \
+       "that ended, $(grep -c 'The page is larger than' "$log") over the page limit"
+  ;;
 *)
-  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser"; exit 2
+  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine"; exit 2
   ;;
 esac
 stop_program

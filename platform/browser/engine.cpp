@@ -1,9 +1,11 @@
 #include "engine.h"
 #include "enginestart.h"
+#include "renderwatch.h"
 #include "webbrowser.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QThread>
 #include <QUrl>
@@ -162,10 +164,86 @@ int LivePages() {
 PageHost::PageHost(std::shared_ptr<PageState> state) : state_(std::move(state)) {}
 
 PageHost::~PageHost() {
-    if (page_) {
-        delete page_;
+    RenderWatch::Unwatch(this);
+    if (QWebEnginePage* page = page_) {
+        page_ = nullptr; // replies of reads under way, given as the page goes, are dropped
+        delete page;
         g_livePages.fetchAndSubRelaxed(1);
     }
+}
+
+qint64 PageHost::renderProcessId() const {
+    return page_ ? page_->renderProcessPid() : 0;
+}
+
+void PageHost::endOverEngineBound() {
+    endPage(true);
+}
+
+void PageHost::leaveProcess() {
+    QWebEnginePage* page = page_;
+    if (!page)
+        return;
+    RenderWatch::Unwatch(this);
+    page_ = nullptr;
+    ending_ = false;
+    delete page;
+    g_livePages.fetchAndSubRelaxed(1);
+    if (!loading_)
+        return;
+    // The owner still counts the download as begun: the new page's load continues it.
+    progress_ = 0;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (page_ || !loading_)
+                return;
+            ensurePage();
+            if (page_)
+                page_->load(QUrl::fromUserInput(requested_));
+        },
+        Qt::QueuedConnection);
+}
+
+void PageHost::onRenderProcessTerminated(int) {
+    // The engine's process that served this page is gone, and the document with it, whichever
+    // page made it grow. The page goes once its signal has returned; until then it is ignored.
+    if (!page_ || ending_)
+        return;
+    ending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { endPage(false); }, Qt::QueuedConnection);
+}
+
+void PageHost::endPage(bool overBound) {
+    RenderWatch::Unwatch(this);
+    QWebEnginePage* page = page_;
+    page_ = nullptr;
+    ending_ = false;
+    const bool wasLoading = loading_;
+    loading_ = false;
+    {
+        QMutexLocker lock(&state_->mutex);
+        state_->busy = false;
+        state_->readyState = READYSTATE_COMPLETE;
+        state_->complete = true;
+        state_->failed = true;
+        state_->typeName = kHtmlDocument;
+        state_->title.clear();
+        state_->body.clear();
+        state_->tooLarge = false;
+        state_->overBudget = false;
+        state_->overEngineBound = overBound;
+        state_->processGone = !overBound;
+        Account(*state_);
+    }
+    // Deleting the page is what makes the engine give its document's memory back.
+    if (page) {
+        delete page;
+        g_livePages.fetchAndSubRelaxed(1);
+    }
+    if (wasLoading)
+        emit downloadComplete();
 }
 
 void PageHost::ensurePage() {
@@ -184,6 +262,11 @@ void PageHost::ensurePage() {
     connect(page_, &QWebEnginePage::loadStarted, this, &PageHost::onLoadStarted);
     connect(page_, &QWebEnginePage::loadProgress, this, &PageHost::onLoadProgress);
     connect(page_, &QWebEnginePage::loadFinished, this, &PageHost::onLoadFinished);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                onRenderProcessTerminated(int(status));
+            });
+    RenderWatch::Watch(this);
 }
 
 qint64 PageHost::takeRoom(qint64 characters) {
@@ -210,6 +293,17 @@ void PageHost::readWithRoom(bool endOfLoad, qint64 room, int attempt) {
     const int load = loads_;
     page_->runJavaScript(QString::fromLatin1(kReadDocument).arg(limit).arg(room),
                          [this, endOfLoad, load, room, attempt](const QVariant& v) {
+                             if (!page_ || ending_) {
+                                 // The page was ended: its read has nothing to give.
+                                 {
+                                     QMutexLocker lock(&state_->mutex);
+                                     state_->readRoom -= 2 * room;
+                                     Account(*state_);
+                                     ++state_->refreshes;
+                                 }
+                                 emit documentRead();
+                                 return;
+                             }
                              if (endOfLoad && (load != loads_ || loading_)) {
                                  // A later load reads its own document; this room goes back.
                                  QMutexLocker lock(&state_->mutex);
@@ -248,6 +342,7 @@ void PageHost::onRead(const QVariant& result, bool endOfLoad, qint64 room, int a
 
 void PageHost::navigate(int navigation, const QString& url) {
     ensurePage();
+    requested_ = url;
     {
         QMutexLocker lock(&state_->mutex);
         state_->navigation = navigation;
@@ -257,6 +352,8 @@ void PageHost::navigate(int navigation, const QString& url) {
         state_->failed = false;
         state_->tooLarge = false;
         state_->overBudget = false;
+        state_->overEngineBound = false;
+        state_->processGone = false;
         state_->url = url;
     }
     if (!page_) {
@@ -282,11 +379,17 @@ void PageHost::navigate(int navigation, const QString& url) {
 }
 
 void PageHost::onLoadStarted() {
+    if (ending_)
+        return;
     ++loads_;
     // A load that replaces one still running (a script or refresh that moves on) continues the
     // same download as far as the owner's count of downloads goes.
     const bool already = loading_;
     loading_ = true;
+    if (!already) {
+        loadStartedAt_ = QDateTime::currentMSecsSinceEpoch();
+        progress_ = 0;
+    }
     {
         QMutexLocker lock(&state_->mutex);
         state_->busy = true;
@@ -298,15 +401,16 @@ void PageHost::onLoadStarted() {
 }
 
 void PageHost::onLoadProgress(int percent) {
-    if (percent <= 0 || !loading_)
+    if (percent <= 0 || !loading_ || ending_)
         return;
+    progress_ = std::max(progress_, percent);
     QMutexLocker lock(&state_->mutex);
     if (state_->readyState < READYSTATE_INTERACTIVE)
         state_->readyState = READYSTATE_INTERACTIVE;
 }
 
 void PageHost::onLoadFinished(bool ok) {
-    if (!loading_)
+    if (!loading_ || ending_)
         return;
     loading_ = false;
     // Every download that began completes, also one whose document is replaced before it has
@@ -331,7 +435,7 @@ void PageHost::onLoadFinished(bool ok) {
 }
 
 void PageHost::readDocument() {
-    if (!page_) {
+    if (!page_ || ending_) {
         {
             QMutexLocker lock(&state_->mutex);
             ++state_->refreshes;

@@ -36,6 +36,10 @@ struct PageState {
     bool tooLarge = false; // the last read found more text than that and took none of it
     // The last read found no room in the budget of the pages held at once and took no text.
     bool overBudget = false;
+    // The page was ended, its document lost: its share of the engine's memory passed the bound
+    // of all pages (RenderWatch), or the engine's process that served it ended.
+    bool overEngineBound = false;
+    bool processGone = false;
     // The page budget's share: title and body, and the room taken for the reads under way.
     PageBudget::Hold hold;
     qint64 readRoom = 0; // bytes
@@ -51,6 +55,17 @@ public:
     // Each runs on the GUI thread (queued from the owner).
     void navigate(int navigation, const QString& url);
     void readDocument();
+
+    // For the watch of the engine's memory (RenderWatch).
+    qint64 renderProcessId() const;
+    bool loadingNow() const { return loading_; }
+    qint64 loadStartedAt() const { return loadStartedAt_; } // ms since the epoch
+    int loadProgress() const { return progress_; } // percent of the load under way
+    // Ends the page: its document goes, the load ends as failed and over the engine's bound.
+    void endOverEngineBound();
+    // Its process is about to be ended for another page: a load under way starts again in a
+    // new page; a loaded page keeps the document it read and lets its page go.
+    void leaveProcess();
 
 signals:
     void downloadBegin();
@@ -73,11 +88,18 @@ private:
     void onLoadFinished(bool ok);
     // Takes a read's result; the room it was given goes back.
     void applyDocument(const QVariantList& parts, bool endOfLoad, qint64 room);
+    // The page goes with its document; the navigation ends as failed, for the reason set.
+    void endPage(bool overBound);
+    void onRenderProcessTerminated(int status);
 
     std::shared_ptr<PageState> state_;
     QWebEnginePage* page_ = nullptr;
     int loads_ = 0; // loads started on this page; a late reply of an older load is dropped
     bool loading_ = false;
+    bool ending_ = false; // the page's process ended; the page goes at the next event
+    qint64 loadStartedAt_ = 0;
+    int progress_ = 0;
+    QString requested_; // the address of the latest navigation
 };
 
 // The one engine profile of the process (no disk cache, no cookies kept), made on first use on

@@ -98,6 +98,16 @@ bool WebBrowser::TextOverBudget() const {
     return state_->overBudget;
 }
 
+bool WebBrowser::EndedOverEngineBound() const {
+    QMutexLocker lock(&state_->mutex);
+    return state_->overEngineBound;
+}
+
+bool WebBrowser::PageProcessEnded() const {
+    QMutexLocker lock(&state_->mutex);
+    return state_->processGone;
+}
+
 bool WebBrowser::RefreshDocument(int timeoutMs) {
     int before;
     {

@@ -57,6 +57,12 @@ public:
     // True when the last read found no room for the text in the budget of the pages held at
     // once in this process (platform::PageBudget): it then took no title and no text.
     bool TextOverBudget() const;
+    // True when the last navigation's page was ended because the engine's processes passed the
+    // bound of all pages' memory (RenderWatch::Limit); the document is then empty.
+    bool EndedOverEngineBound() const;
+    // True when the last navigation's page was lost because the engine's process that served it
+    // ended (killed, or out of memory, possibly through another page); the document is empty.
+    bool PageProcessEnded() const;
 
     // Reads title and body text anew from the page, since scripts may have changed them after
     // the load. Runs this thread's events while it waits, at most timeoutMs; false on time-out.

@@ -1,6 +1,7 @@
 #include "platform/apartment.h"
 #include "platform/browser/engine.h"
 #include "platform/browser/enginestart.h"
+#include "platform/browser/renderwatch.h"
 #include "platform/browser/webbrowser.h"
 #include "platform/pagebudget.h"
 #include "tests/support/childtest.h"
@@ -218,6 +219,35 @@ TEST_F(BrowserTest, PageThatNeverCompletesStaysBusy) {
     EXPECT_FALSE(wb.NavigationComplete());
     EXPECT_LT(wb.ReadyState(), platform::browser::READYSTATE_COMPLETE);
     EXPECT_TRUE(wb.RefreshDocument(5000)); // whatever the document holds so far can be read
+}
+
+TEST_F(BrowserTest, APageOverTheEnginesBoundIsEndedWithItsProcess) {
+    using platform::browser::RenderWatch;
+    WebBrowser wb;
+    wb.Navigate(Url("hang"));
+    QList<qint64> pids;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            pids = RenderWatch::ProcessIds();
+            return !pids.isEmpty();
+        },
+        30000));
+    EXPECT_GT(RenderWatch::ProcessMemory(pids.first()), 0);
+    EXPECT_FALSE(wb.EndedOverEngineBound());
+
+    // Any process passes a bound of one byte.
+    RenderWatch::SetLimit(1);
+    struct RestoreBound {
+        ~RestoreBound() { RenderWatch::SetLimit(0); }
+    } restore;
+    ASSERT_TRUE(WaitLoaded(wb, 30000));
+    EXPECT_TRUE(wb.EndedOverEngineBound());
+    EXPECT_FALSE(wb.PageProcessEnded());
+    EXPECT_TRUE(wb.LoadFailed());
+    EXPECT_FALSE(wb.Busy());
+    EXPECT_TRUE(wb.BodyText().isEmpty());
+    EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return RenderWatch::ProcessMemory(pids.first()) == 0; }, 10000));
 }
 
 // Runs fn on thread t while the caller waits.

@@ -1,0 +1,108 @@
+// Browser runs whose pages the engine's processes cannot hold: a page over the bound of the
+// engine's memory, and a page whose engine process is killed.
+#include "runfixture.h"
+
+#include "platform/browser/renderwatch.h"
+#include "worker/frmevent.h"
+
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace worker_tests;
+using platform::browser::RenderWatch;
+using testing_support::WaitFor;
+
+namespace {
+
+const QByteArray kOrdinary = "<html><head><title>Shop</title></head><body>"
+                             "<p>Fresh bread and big sale today</p></body></html>";
+
+// A static page of about this many characters of text, in paragraphs.
+QByteArray LargePage(int characters) {
+    const QByteArray line = "<p>" + QByteArray("text of a large page ").repeated(4) + "</p>\n";
+    return "<html><head><title>Large</title></head><body>\n" +
+           line.repeated(characters / (line.size() - 8)) + "</body></html>\n";
+}
+
+class EngineBound : public RunFixture {
+protected:
+    qint64 Search(const QString& page, int timeout) {
+        return AddSearch({{"VLURL", Url(page)},
+                          {"VLfind", "big sale"},
+                          {"VLasie", 1},
+                          {"VLsearchtimeout", timeout}});
+    }
+};
+
+} // namespace
+
+TEST_F(EngineBound, PagesOverTheBoundAreEndedAndAnOrdinaryPageBesideThemIsFound) {
+    // The real bound is gigabytes; 400 MB is passed by a page of 10 M characters within seconds
+    // and is still far above what the engine takes for an ordinary page.
+    constexpr qint64 kBound = 400LL * 1024 * 1024;
+    constexpr int kLarge = 4;
+    RenderWatch::SetLimit(kBound);
+    struct RestoreBound {
+        ~RestoreBound() { RenderWatch::SetLimit(0); }
+    } restore;
+    WritePage("large.html", LargePage(10 * 1000 * 1000));
+    WritePage("shop.html", kOrdinary);
+    // The ordinary page comes slowly and first: it loads the longest, and with more pages than
+    // the engine has processes it shares one with a large page.
+    const qint64 ordinary = Search("slow/4000/shop.html", 120);
+    QList<qint64> large;
+    for (int i = 0; i < kLarge; ++i)
+        large << Search("large.html?" + QString::number(i), 120);
+    QElapsedTimer t;
+    t.start();
+    StartWorker(ordinary);
+    for (qint64 id : large)
+        StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded(180000));
+
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains(worker::frmevent::EngineBoundLine(kBound))) << log.toStdString();
+    EXPECT_EQ(log.count("The browser engine's pages have reached their limit"), kLarge);
+    for (int i = 0; i < kLarge; ++i) {
+        EXPECT_TRUE(log.contains(" URL: " + Url("large.html?%1").arg(i) + " not reachable"));
+        EXPECT_EQ(Row(large[i]).value("VLactive").toInt(), 3);
+        EXPECT_TRUE(Row(large[i]).value("VLlaststatus").isNull());
+    }
+    // Ended when the bound was passed, not at the time-out.
+    EXPECT_LT(t.elapsed(), 100000);
+    EXPECT_EQ(Row(ordinary).value("VLlaststatus"), "F");
+    EXPECT_EQ(Row(ordinary).value("VLactive").toInt(), 1);
+}
+
+TEST_F(EngineBound, ARunWhosePageProcessIsKilledSaysSoAndTheEngineServesTheNextPage) {
+    WritePage("shop.html", kOrdinary);
+    // A page that never completes keeps its run waiting on the engine's process.
+    const qint64 waiting = AddSearch(
+        {{"VLURL", Url("hang")}, {"VLfind", "sale"}, {"VLasie", 1}, {"VLsearchtimeout", 120}});
+    StartWorker(waiting);
+    QList<qint64> pids;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            pids = RenderWatch::ProcessIds();
+            return !pids.isEmpty();
+        },
+        60000));
+    QElapsedTimer t;
+    t.start();
+    for (qint64 pid : pids)
+        ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(WaitAllEnded(180000));
+    EXPECT_LT(t.elapsed(), 60000) << "the run waited for its time-out";
+
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains(worker::frmevent::PageProcessEndedLine())) << log.toStdString();
+    EXPECT_EQ(Row(waiting).value("VLactive").toInt(), 3);
+    EXPECT_FALSE(log.contains("The browser engine's pages have reached their limit"));
+
+    const qint64 next = Search("shop.html", 120);
+    StartWorker(next);
+    ASSERT_TRUE(WaitAllEnded(180000));
+    EXPECT_EQ(Row(next).value("VLlaststatus"), "F") << LogLines().join('\n').toStdString();
+}
