@@ -359,6 +359,7 @@ void frmevent::PostSearch() {
     LetGoOfFetch();
     std::unique_ptr<platform::db::Connection> db;
     Guard([&] { db = store::Connect(txtconnstr); });
+    QString lostLine;
     Guard([&] {
         if (params_.VLasie && wb1) {
             if (!wb1->LoadFailed())
@@ -374,8 +375,9 @@ void frmevent::PostSearch() {
                 DropPageText();
                 WTL(EngineBoundLine(platform::browser::RenderWatch::Limit()));
             } else if (wb1->PageProcessEnded()) {
+                // Lost with the engine's process, which is not the page being unreachable.
                 DropPageText();
-                WTL(PageProcessEndedLine());
+                lostLine = PageProcessEndedLine();
             } else if (wb1->LoadFailed()) {
                 DropPageText();
             } else {
@@ -390,7 +392,7 @@ void frmevent::PostSearch() {
         }
     });
     Outcome outcome;
-    Guard([&] { outcome = PlanOutcome(params_, txthtml, pageAddress_); });
+    Guard([&] { outcome = PlanOutcome(params_, txthtml, pageAddress_, lostLine); });
     CarryOut(outcome, db.get());
     if (db)
         Guard([&] { db->Close(); });

@@ -76,7 +76,8 @@ bool IsUnreachableText(const QString& text) {
     return text.isEmpty() || text == QLatin1String("No Response");
 }
 
-Outcome PlanOutcome(const SearchParams& p, const QString& text, const QString& pageAddress) {
+Outcome PlanOutcome(const SearchParams& p, const QString& text, const QString& pageAddress,
+                    const QString& lostLine) {
     Outcome out;
     auto& steps = out.steps;
     const QString K = p.VLfind.Text();
@@ -100,7 +101,7 @@ Outcome PlanOutcome(const SearchParams& p, const QString& text, const QString& p
 
     if (IsUnreachableText(text)) {
         out.kind = Outcome::Unreachable;
-        log(" URL: " + pageAddress + " not reachable");
+        log(lostLine.isEmpty() ? " URL: " + pageAddress + " not reachable" : lostLine);
         if (reverse) {
             log(" Reporting " + K + " not found.");
             notFoundNotices();

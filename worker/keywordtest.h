@@ -54,7 +54,10 @@ struct Outcome {
 };
 
 // Decides the outcome of a run from its parameters, its page text and the address it fetched.
-Outcome PlanOutcome(const SearchParams& p, const QString& text, const QString& pageAddress);
+// A page that has no text is logged as not reachable, or with lostLine when the run knows that
+// the page was lost rather than not reached.
+Outcome PlanOutcome(const SearchParams& p, const QString& text, const QString& pageAddress,
+                    const QString& lostLine = QString());
 
 // A step in words, for logs of tests: "status F", "mail found", ...
 QString Describe(const Step& step);

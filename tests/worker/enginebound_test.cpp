@@ -98,6 +98,8 @@ TEST_F(EngineBound, ARunWhosePageProcessIsKilledSaysSoAndTheEngineServesTheNextP
 
     const QString log = LogLines().join('\n');
     EXPECT_TRUE(log.contains(worker::frmevent::PageProcessEndedLine())) << log.toStdString();
+    // The page was lost, not found unreachable: the log says the one, not the other.
+    EXPECT_FALSE(log.contains(Url("hang") + " not reachable")) << log.toStdString();
     EXPECT_EQ(Row(waiting).value("VLactive").toInt(), 3);
     EXPECT_FALSE(log.contains("The browser engine's pages have reached their limit"));
 
