@@ -118,6 +118,21 @@ bool Account(PageState& s) {
     return s.hold.Resize(2 * (s.title.capacity() + s.body.capacity()) + s.readRoom);
 }
 
+// A navigation that ends without a document: complete, failed, no text. With the state's mutex
+// held.
+void MarkFailed(PageState& s, const QString& typeName) {
+    s.busy = false;
+    s.readyState = READYSTATE_COMPLETE;
+    s.complete = true;
+    s.failed = true;
+    s.typeName = typeName;
+    s.title.clear();
+    s.body.clear();
+    s.tooLarge = false;
+    s.overBudget = false;
+    Account(s);
+}
+
 } // namespace
 
 QString EngineVersion() {
@@ -224,18 +239,9 @@ void PageHost::endPage(bool overBound) {
     loading_ = false;
     {
         QMutexLocker lock(&state_->mutex);
-        state_->busy = false;
-        state_->readyState = READYSTATE_COMPLETE;
-        state_->complete = true;
-        state_->failed = true;
-        state_->typeName = kHtmlDocument;
-        state_->title.clear();
-        state_->body.clear();
-        state_->tooLarge = false;
-        state_->overBudget = false;
+        MarkFailed(*state_, kHtmlDocument);
         state_->overEngineBound = overBound;
         state_->processGone = !overBound;
-        Account(*state_);
     }
     // Deleting the page is what makes the engine give its document's memory back.
     if (page) {
@@ -361,16 +367,7 @@ void PageHost::navigate(int navigation, const QString& url) {
         emit downloadBegin();
         {
             QMutexLocker lock(&state_->mutex);
-            state_->busy = false;
-            state_->readyState = READYSTATE_COMPLETE;
-            state_->complete = true;
-            state_->failed = true;
-            state_->typeName.clear();
-            state_->title.clear();
-            state_->body.clear();
-            state_->tooLarge = false;
-            state_->overBudget = false;
-            Account(*state_);
+            MarkFailed(*state_, QString());
         }
         emit downloadComplete();
         return;
@@ -418,16 +415,7 @@ void PageHost::onLoadFinished(bool ok) {
     emit downloadComplete();
     if (!ok) {
         QMutexLocker lock(&state_->mutex);
-        state_->busy = false;
-        state_->readyState = READYSTATE_COMPLETE;
-        state_->complete = true;
-        state_->failed = true;
-        state_->typeName = kHtmlDocument;
-        state_->title.clear();
-        state_->body.clear();
-        state_->tooLarge = false;
-        state_->overBudget = false;
-        Account(*state_);
+        MarkFailed(*state_, kHtmlDocument);
         state_->url = page_->url().toString();
         return;
     }
