@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,34 @@ TEST_F(Db, LockedFileThrowsAfterTheBusyTimeoutAndIsNotChanged) {
 
 // ---- copy ----
 
+namespace {
+
+// A copy that cannot be made: its error names the reason, and the folder is left as it was.
+struct CopyCase {
+    const char* what;
+    QString source;
+    QString target;
+    const char* reason;
+};
+
+template <typename Copy, size_t N>
+void ExpectEachFailsLeavingNothing(Copy copy, const CopyCase (&cases)[N]) {
+    const QString folder = QFileInfo(cases[0].source).path();
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            copy(ConnectionTo(c.source), c.target);
+            ADD_FAILURE() << "no Error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString(e.what()).contains(c.reason)) << e.what();
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
+    }
+}
+
+} // namespace
+
 TEST_F(Db, CopyHoldsTheLoggedRowsIsPrivateAndLeavesNothingWhenItFails) {
     open();
     conn_.Execute("INSERT INTO other (x) VALUES ('in the log')");
@@ -184,29 +213,14 @@ TEST_F(Db, CopyHoldsTheLoggedRowsIsPrivateAndLeavesNothingWhenItFails) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("This is a letter, not a database.\n");
     }
-    struct Case {
-        const char* what;
-        QString source;
-        QString target;
-        const char* reason;
-    } cases[] = {
+    const CopyCase cases[] = {
         {"missing database", folder_.file("missing.mdb"), folder_.file("a.mdb"),
          "unable to open database file"},
         {"no database", folder_.file("letter.mdb"), folder_.file("a.mdb"),
          "file is not a database"},
         {"target there", file(), copy, "copy.mdb"},
     };
-    const QStringList before = QDir(folder_.path()).entryList(QDir::Files);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        try {
-            CopyDatabase(ConnectionTo(c.source), c.target);
-            ADD_FAILURE() << "no Error";
-        } catch (const Error& e) {
-            EXPECT_TRUE(QString(e.what()).contains(c.reason)) << e.what();
-        }
-        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), before);
-    }
+    ExpectEachFailsLeavingNothing(CopyDatabase, cases);
 }
 
 TEST_F(Db, FileCopyIsTheBytesOnDiskIsPrivateAndLeavesNothingWhenItFails) {
@@ -222,28 +236,13 @@ TEST_F(Db, FileCopyIsTheBytesOnDiskIsPrivateAndLeavesNothingWhenItFails) {
     EXPECT_EQ(ReadBytes(copy), letter);
     EXPECT_EQ(QFile(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
 
-    struct Case {
-        const char* what;
-        QString source;
-        QString target;
-        const char* reason;
-    } cases[] = {
+    const CopyCase cases[] = {
         {"missing database", folder_.file("missing.mdb"), folder_.file("a.mdb"),
          "No such file or directory"},
         {"target there", folder_.file("letter.mdb"), copy, "copy.mdb"},
     };
-    const QStringList before = QDir(folder_.path()).entryList(QDir::Files);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        try {
-            CopyDatabaseFile(ConnectionTo(c.source), c.target);
-            ADD_FAILURE() << "no Error";
-        } catch (const Error& e) {
-            EXPECT_TRUE(QString(e.what()).contains(c.reason)) << e.what();
-        }
-        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), before);
-        EXPECT_EQ(ReadBytes(copy), letter);
-    }
+    ExpectEachFailsLeavingNothing(CopyDatabaseFile, cases);
+    EXPECT_EQ(ReadBytes(copy), letter);
 }
 
 // ---- statements ----
