@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <gtest/gtest-printers.h>
+
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -128,3 +130,20 @@ inline void PrintTo(const QVariant& v, std::ostream* os) {
 }
 
 QT_END_NAMESPACE
+
+// A C string compared with one of these shows as its text, as beside a std::string; gtest
+// would show its address.
+namespace testing::internal {
+#define VANTOREL_C_STRING_AS_TEXT(CharType, OtherType)                                           \
+    template <> class FormatForComparison<CharType*, OtherType> {                                \
+    public:                                                                                      \
+        static ::std::string Format(CharType* value) { return ::testing::PrintToString(value); } \
+    };
+VANTOREL_C_STRING_AS_TEXT(char, QT_PREPEND_NAMESPACE(QString))
+VANTOREL_C_STRING_AS_TEXT(const char, QT_PREPEND_NAMESPACE(QString))
+VANTOREL_C_STRING_AS_TEXT(char, QT_PREPEND_NAMESPACE(QVariant))
+VANTOREL_C_STRING_AS_TEXT(const char, QT_PREPEND_NAMESPACE(QVariant))
+VANTOREL_C_STRING_AS_TEXT(char, QT_PREPEND_NAMESPACE(QByteArray))
+VANTOREL_C_STRING_AS_TEXT(const char, QT_PREPEND_NAMESPACE(QByteArray))
+#undef VANTOREL_C_STRING_AS_TEXT
+} // namespace testing::internal

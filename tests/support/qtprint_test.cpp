@@ -43,6 +43,10 @@ TEST(QtPrinters, AFailedComparisonShowsBothSidesAsText) {
                             "Which is: \"found\"");
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QVariant(3), QVariant("F")),
                             "Which is: QVariant(QString, \"F\")");
+    // A C string beside them shows its text, not its address.
+    const char* status = "F";
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QVariant(), status), "Which is: \"F\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QString("NF"), status), "Which is: \"F\"");
 }
 
 } // namespace
