@@ -23,19 +23,16 @@ inline void Quoted(const QByteArray& utf8, char quote, std::ostream* os) {
     *os << quote;
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\n': *os << "\\n"; break;
-        case '\r': *os << "\\r"; break;
-        case '\t': *os << "\\t"; break;
-        case '\\': *os << "\\\\"; break;
-        default:
-            if (c == quote)
-                *os << '\\' << c;
-            else if (u < 0x20 || u == 0x7f)
-                *os << "\\x" << hex[u >> 4] << hex[u & 15];
-            else
-                *os << c;
-        }
+        if (c == quote || c == '\\')
+            *os << '\\' << c;
+        else if (c == '\n')
+            *os << "\\n";
+        else if (c == '\t')
+            *os << "\\t";
+        else if (u < 0x20 || u == 0x7f)
+            *os << "\\x" << hex[u >> 4] << hex[u & 15];
+        else
+            *os << c;
     }
     *os << quote;
 }
@@ -71,8 +68,8 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 inline void PrintTo(QChar c, std::ostream* os) {
     vantorel_print::Quoted(QString(c).toUtf8(), '\'', os);
-    *os << " (U+" << QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper().toStdString()
-        << ')';
+    *os << " (U+"
+        << QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper().toStdString() << ')';
 }
 
 // Bytes as they are, escaped where they are not printable; gtest's default is a hex dump.
@@ -134,10 +131,10 @@ QT_END_NAMESPACE
 // A C string compared with one of these shows as its text, as beside a std::string; gtest
 // would show its address.
 namespace testing::internal {
-#define VANTOREL_C_STRING_AS_TEXT(CharType, OtherType)                                           \
-    template <> class FormatForComparison<CharType*, OtherType> {                                \
-    public:                                                                                      \
-        static ::std::string Format(CharType* value) { return ::testing::PrintToString(value); } \
+#define VANTOREL_C_STRING_AS_TEXT(CharType, OtherType)                                             \
+    template <> class FormatForComparison<CharType*, OtherType> {                                  \
+    public:                                                                                        \
+        static ::std::string Format(CharType* value) { return ::testing::PrintToString(value); }   \
     };
 VANTOREL_C_STRING_AS_TEXT(char, QT_PREPEND_NAMESPACE(QString))
 VANTOREL_C_STRING_AS_TEXT(const char, QT_PREPEND_NAMESPACE(QString))
