@@ -119,8 +119,8 @@ TEST(SmtpTlsThreads, AMailsThreadHoldsNoTlsStateOnceItsMailIsDone) {
     }
 
     // The next one runs on a new thread, which its pool keeps once the mail is done.
-    smtp::SenderPool pool;
     qint32 result = -1;
+    smtp::SenderPool pool;
     QObject::connect(&pool, &smtp::SenderPool::OnSent,
                      [&](qint32 lRet, const QString&, qint32, const QString&, const QString&,
                          const QString&) { result = lRet; });
