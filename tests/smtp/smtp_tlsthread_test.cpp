@@ -1,6 +1,6 @@
 // What the TLS library keeps for a mail's thread goes when its mail is done, not when the thread
-// ends: a pool keeps its idle threads, and they end only after the pool's wait has returned,
-// maybe after the process has ended.
+// ends: the thread may go on to the next mail, and it ends only after the pool's wait has
+// returned, maybe after the process has ended.
 #include "smtppeer.h"
 
 #include "smtp/senderpool.h"
@@ -118,14 +118,22 @@ TEST(SmtpTlsThreads, AMailsThreadHoldsNoTlsStateOnceItsMailIsDone) {
         before = g_blocks->threads;
     }
 
-    // The next one runs on a new thread, which its pool keeps once the mail is done.
+    // The next one runs on a new thread, which then waits in a mail to a server that says
+    // nothing: the thread lives on after its first mail.
+    SilentServer silent;
+    ASSERT_TRUE(silent.Listen());
     qint32 result = -1;
     smtp::SenderPool pool;
+    pool.SetThreadLimit(1);
     QObject::connect(&pool, &smtp::SenderPool::OnSent,
-                     [&](qint32 lRet, const QString&, qint32, const QString&, const QString&,
-                         const QString&) { result = lRet; });
+                     [&](qint32 lRet, const QString&, qint32 key, const QString&, const QString&,
+                         const QString&) {
+                         if (key == 1)
+                             result = lRet;
+                     });
     ASSERT_TRUE(pool.Send(mail, 1, QString()));
-    ASSERT_TRUE(WaitFor([&] { return pool.MailsReported() == 1; }, 20000));
+    ASSERT_TRUE(pool.Send(TestMail(silent.address()), 2, QString()));
+    ASSERT_TRUE(WaitFor([&] { return result != -1 && silent.connections() == 1; }, 20000));
     EXPECT_EQ(result, 0);
     const QStringList held = HeldByOtherThreads(before);
     EXPECT_TRUE(held.isEmpty()) << held.size() << " blocks of the mail's thread, allocated at "
