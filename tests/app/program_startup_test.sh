@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program as a user would, in a folder of its own, and checks the start-up from the
-# outside: the database and the log it makes, the reset of running rows, the first scheduler
-# pass, a second instance, and a database it cannot use.
+# outside: the database and the log it makes, the threads it starts, the reset of running rows,
+# the first scheduler pass, a second instance, and a database it cannot use.
 set -u
 program=$1
 work=$(mktemp -d)
@@ -32,6 +32,12 @@ wait_for() { # seconds, command...
 first=$!
 wait_for 10 test -s "$db" || fail "no db.mdb made"
 wait_for 10 grep -q "Logging Events -- Startup" "$log" || fail "no log header"
+# Every thread of Qt's shared pool is started at start-up and kept: painting waits on them, and
+# later the system may make no more threads. Qt names them "Thread (pooled)", one for each core
+# the process may run on.
+pooled() { cat /proc/$first/task/*/comm 2>/dev/null | grep -cx "Thread (pooled)"; }
+cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
+wait_for 10 test "$(pooled)" -eq "$cores" || fail "$(pooled) of $cores pool threads started"
 [ "$(q "SELECT count(*) FROM pragma_table_info('search')")" = 29 ] || fail "table search has not 29 columns"
 [ "$(head -c1 "$db" | od -c | head -1 | awk '{print $2}')" = S ] || fail "db.mdb is not an SQLite file"
 sleep 1

@@ -9,7 +9,6 @@
 #include "platform/gui/messagebox.h"
 #include "platform/programfolder.h"
 #include "tests/support/testenv.h"
-#include "tests/worker/qstringprint.h"
 
 #include <QApplication>
 #include <QDir>

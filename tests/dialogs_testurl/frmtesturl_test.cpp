@@ -5,7 +5,6 @@
 #include "platform/window.h"
 #include "tests/http/scriptedserver.h"
 #include "tests/support/testenv.h"
-#include "tests/worker/qstringprint.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,16 +6,6 @@
 #include <QStringList>
 #include <QThread>
 
-#include <ostream>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}';
-}
-
 namespace http_test {
 
 // Records the events of a DataConnection in their order, as short texts:

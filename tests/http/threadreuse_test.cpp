@@ -27,6 +27,14 @@ class Worker : public ApartmentObject {};
 
 std::atomic<bool> g_lateEventArrived = false;
 
+// As on a loaded machine: the end of the first apartment takes a while after it left the
+// running ones, before its thread is parked.
+std::atomic<bool> g_slowEnd = false;
+void SlowEnd() {
+    if (g_slowEnd.exchange(false))
+        QThread::msleep(300);
+}
+
 // A worker's hidden window holding what a run holds: a download client and a database
 // connection in a transaction. It closes itself when the run is over, as the worker does.
 class RunWindow : public QObject, public Window {
@@ -41,6 +49,7 @@ QString ConnectionTo(const QTemporaryDir& dir) {
 
 TEST(KeptThread, TheSecondApartmentSeesNothingOfTheFirst) {
     RegisterClass("Test.Worker", [] { return std::make_unique<Worker>(); });
+    AtApartmentEnd(&SlowEnd);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     {
@@ -71,9 +80,12 @@ TEST(KeptThread, TheSecondApartmentSeesNothingOfTheFirst) {
             errno = EBADF;
         });
         firstThread = first->thread();
+        g_slowEnd = true;
     }
-    ASSERT_TRUE(WaitFor([] { return RunningApartments() == 0; }, 5000));
-    ASSERT_GE(ParkedThreads(), 1);
+    // The apartment ends before its thread has run the end hooks and is parked: wait for the
+    // thread, not for the apartment.
+    ASSERT_TRUE(WaitFor([] { return ParkedThreads() >= 1; }, 5000));
+    EXPECT_EQ(RunningApartments(), 0);
     // An event for an object the first left behind, waiting while the thread is parked.
     QMetaObject::invokeMethod(
         receiver, [] { g_lateEventArrived = true; }, Qt::QueuedConnection);

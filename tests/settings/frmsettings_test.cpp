@@ -7,7 +7,6 @@
 #include "platform/userstore.h"
 #include "store/settings.h"
 #include "tests/support/testenv.h"
-#include "tests/worker/qstringprint.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -177,24 +177,6 @@ TEST(SmtpPool, FailuresAreReportedOnceWithTheirReason) {
     EXPECT_EQ(events.at(0).lRet, smtp::kInvalidMail);
 }
 
-// A server that accepts the connection and then says nothing.
-class SilentServer {
-public:
-    bool Listen() {
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection())
-                held_ << s;
-        });
-        return server_.listen(QHostAddress::LocalHost, 0);
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
-    int connections() const { return static_cast<int>(held_.size()); }
-
-private:
-    QTcpServer server_;
-    QList<QTcpSocket*> held_;
-};
-
 TEST(SmtpPool, SilentServerTimesOut) {
     SilentServer silent;
     ASSERT_TRUE(silent.Listen());

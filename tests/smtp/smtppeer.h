@@ -8,6 +8,8 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 namespace testing_support {
@@ -54,6 +56,24 @@ private:
     PeerProcess process_;
     quint16 port_ = 0;
     QString error_;
+};
+
+// A server on 127.0.0.1 that accepts connections and then says nothing.
+class SilentServer {
+public:
+    bool Listen() {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                held_ << s;
+        });
+        return server_.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    int connections() const { return static_cast<int>(held_.size()); }
+
+private:
+    QTcpServer server_;
+    QList<QTcpSocket*> held_;
 };
 
 // What one OnSent reported, and on which thread.

@@ -1,4 +1,3 @@
-#include "qstringprint.h"
 #include "worker/keywordtest.h"
 
 #include <QStringList>

@@ -1,4 +1,3 @@
-#include "qstringprint.h"
 #include "worker/notifymail.h"
 
 #include <gtest/gtest.h>

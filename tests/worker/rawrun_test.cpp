@@ -212,6 +212,38 @@ TEST_F(RawRuns, PagesReadAtOnceStayWithinTheBudgetAndAnOrdinaryPageStillFindsRoo
     EXPECT_TRUE(LogLines().join('\n').contains(" URL: " + Url("endless") + " not reachable"));
 }
 
+TEST_F(RawRuns, LargePagesLeaveTheLastEighthOfTheBudgetToOrdinaryPages) {
+    // Large pages hold all that the budget gives them; an ordinary page is still read whole, and
+    // one more large page finds no room.
+    constexpr qint64 kBudget = 4 * 1024 * 1024;
+    Bounds(kBudget, 1024 * 1024);
+    platform::PageBudget::Hold large;
+    qint64 low = 0, high = kBudget;
+    while (low < high) {
+        const qint64 bytes = (low + high + 1) / 2;
+        if (large.Resize(bytes))
+            low = bytes;
+        else
+            high = bytes - 1;
+    }
+    ASSERT_EQ(large.bytes(), low);
+    ASSERT_GT(low, kBudget / 128) << "a large share";
+
+    WritePage("large.html", QByteArray(100 * 1024, 'x') + " big sale at the end");
+    const qint64 shop = Raw("big sale");
+    const qint64 largePage = Raw("big sale at the end", {{"VLURL", Url("large.html")}});
+    for (const qint64 id : {shop, largePage}) {
+        StartWorker(id);
+        ASSERT_TRUE(WaitAllEnded());
+    }
+    const QString log = LogLines().join('\n');
+    EXPECT_EQ(Row(shop).value("VLlaststatus"), "F") << "budget taken " << low << "\n"
+                                                    << log.toStdString();
+    EXPECT_TRUE(Row(largePage).value("VLlaststatus").isNull()) << log.toStdString();
+    EXPECT_TRUE(log.contains(worker::frmevent::PageBudgetLine(kBudget))) << log.toStdString();
+    EXPECT_LE(platform::PageBudget::Peak(), kBudget);
+}
+
 TEST_F(RawRuns, APageCountsWithItsTextAgainstTheBudget) {
     // A page of n bytes is held as n bytes and then as its text of 2 n bytes, for a moment both.
     struct Case {

@@ -1,3 +1,4 @@
+#include "platform/browser/engine.h"
 #include "platform/pagebudget.h"
 #include "platform/runprogram.h"
 #include "platform/userstore.h"
@@ -281,6 +282,10 @@ TEST_F(BrowserRuns, APageWhoseTextFindsNoRoomInTheBudgetEndsAsUnreachable) {
     const qint64 over = ScriptedSearch("over.html");
     StartWorker(over);
     ASSERT_TRUE(WaitAllEnded(180000));
+    // The page goes on the engine's side after its worker, and gives its room back with it.
+    ASSERT_TRUE(WaitFor(
+        [] { return platform::browser::LivePages() == 0 && platform::PageBudget::Held() == 0; },
+        10000));
     const qint64 under = ScriptedSearch("under.html");
     StartWorker(under);
     ASSERT_TRUE(WaitAllEnded(180000));

@@ -1,7 +1,6 @@
 #pragma once
 #include "store/mainform.h"
 #include "platform/db.h"
-#include "qstringprint.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
 

@@ -7,7 +7,6 @@
 #include "platform/gui/messagebox.h"
 #include "platform/process.h"
 #include "platform/programfolder.h"
-#include "qstringprint.h"
 #include "tests/smtp/smtppeer.h"
 #include "tests/support/childtest.h"
 #include "tests/support/peer.h"
