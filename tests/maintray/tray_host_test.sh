@@ -24,9 +24,13 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 step() { echo "step: $*"; }
 wait_for() { # tenths of a second, command...
-  local n=$1; shift
-  until "$@"; do n=$((n - 1)); [ $n -le 0 ] && return 1; sleep 0.1; done
+  # By the clock, not by tries: on a slow machine each try itself takes a while.
+  local deadline=$((SECONDS + ($1 + 9) / 10)); shift
+  until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.1; done
 }
+# Each question to the display is bounded, so a display that stops answering fails the step
+# that asked, with the program's output, instead of running into the test's time-out.
+xq() { timeout -k 1 5 "$@"; }
 
 step "no tray host"
 "$work/prog/vantorel" /background >"$work/out1" 2>&1 & pids+=($!)
@@ -40,19 +44,19 @@ step "tray host"
 trayer --edge bottom --align right --widthtype request --height 28 --transparent false \
        --expand false >/dev/null 2>&1 & pids+=($!)
 tray_pid=$!
-tray_win() { xdotool search --name "^panel$" 2>/dev/null | head -1; }
+tray_win() { xq xdotool search --name "^panel$" 2>/dev/null | head -1; }
 has_tray() { [ -n "$(tray_win)" ]; }
 wait_for 50 has_tray || fail "trayer did not start"
-docked() { xwininfo -tree -id "$(tray_win)" 2>/dev/null | grep -qi vantorel; }
+docked() { xq xwininfo -tree -id "$(tray_win)" 2>/dev/null | grep -qi vantorel; }
 docked && fail "an icon before the program runs"
 
 step "program with the tray host"
 "$work/prog/vantorel" /background >"$work/out2" 2>&1 & pids+=($!)
 p=$!
-wait_for 100 docked || fail "the icon did not dock in the tray"
+wait_for 100 docked || fail "the icon did not dock in the tray: $(cat "$work/out2")"
 
 step "right click"
-shown() { xdotool search --onlyvisible --pid $p 2>/dev/null | wc -l; }
+shown() { xq xdotool search --onlyvisible --pid $p 2>/dev/null | wc -l; }
 before=$(shown) # the icon's own window
 menu_shown() { [ "$(shown)" -gt "$before" ]; }
 eval "$(xdotool getwindowgeometry --shell "$(tray_win)")"
