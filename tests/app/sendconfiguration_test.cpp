@@ -70,7 +70,9 @@ protected:
         return p.waitForFinished(60000) && p.exitCode() == 0 ? p.readAllStandardOutput()
                                                              : QByteArray("not read");
     }
-    // The POSIX locks this process holds on the files, as the system lists them, one a line.
+    // The POSIX locks this process holds on the files, one a line. Each descriptor's fdinfo
+    // lists the locks set through it: /proc/locks cannot serve, since it is read a page at a
+    // time and other processes' locks coming and going between pages repeat or skip lines.
     static std::string LocksOn(const QStringList& files) {
         QStringList ids;
         for (const QString& f : files) {
@@ -79,16 +81,21 @@ protected:
                 ids << QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                                          static_cast<unsigned long long>(st.st_ino));
         }
-        QFile table("/proc/locks");
-        if (!table.open(QIODevice::ReadOnly))
-            return "no /proc/locks";
         QStringList locks;
         const QString pid = QString::number(::getpid());
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            // "1: POSIX  ADVISORY  READ 4242 fe:00:1234 128 128"; "1: -> ..." is a waiter.
-            const QStringList w = QString::fromLatin1(line).split(' ', Qt::SkipEmptyParts);
-            if (w.size() >= 8 && w[1] == "POSIX" && w[4] == pid && ids.contains(w[5]))
-                locks << w.mid(3).join(' ');
+        const QDir fds("/proc/self/fdinfo");
+        for (const QString& fd : fds.entryList(QDir::Files)) {
+            QFile info(fds.filePath(fd));
+            if (!info.open(QIODevice::ReadOnly))
+                continue;  // the descriptor closed meanwhile, or it is the listing's own
+            for (const QByteArray& line : info.readAll().split('\n')) {
+                // "lock:\t1: POSIX  ADVISORY  READ 4242 fe:00:1234 128 128"
+                const QStringList w = QString::fromLatin1(line).split(
+                    QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+                if (w.size() >= 9 && w[0] == "lock:" && w[2] == "POSIX" && w[5] == pid &&
+                    ids.contains(w[6]))
+                    locks << w.mid(4).join(' ');
+            }
         }
         locks.sort();
         return locks.join('\n').toStdString();
