@@ -1,8 +1,9 @@
 #include "tasks.h"
 
+#include "procfs.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <climits>
@@ -14,36 +15,21 @@ namespace platform {
 
 namespace {
 
-QByteArray ReadSmallFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
-    return f.read(4096);
-}
-
 // The first number after "key:" on its line of a /proc status text, or -1.
 long long StatusField(const QByteArray& status, const char* key) {
-    const QByteArray k = QByteArray(key) + ':';
-    for (const QByteArray& line : status.split('\n')) {
-        if (!line.startsWith(k))
-            continue;
-        bool ok = false;
-        const long long v = line.mid(k.size()).simplified().split(' ').value(0).toLongLong(&ok);
-        return ok ? v : -1;
-    }
-    return -1;
+    bool ok = false;
+    const long long v = SystemFileField(status, key).toLongLong(&ok);
+    return ok ? v : -1;
 }
 
 // The system does not hold root, nor a process that may raise its limits, to the task limit.
 bool ExemptFromTaskLimit() {
     if (::getuid() == 0)
         return true;
-    const QByteArray status = ReadSmallFile(QStringLiteral("/proc/self/status"));
-    qulonglong caps = 0;
     bool ok = false;
-    for (const QByteArray& line : status.split('\n'))
-        if (line.startsWith("CapEff:"))
-            caps = line.mid(7).trimmed().toULongLong(&ok, 16);
+    const qulonglong caps =
+        SystemFileField(ReadSystemFile(QStringLiteral("/proc/self/status")), "CapEff")
+            .toULongLong(&ok, 16);
     constexpr qulonglong kSysAdmin = 1ull << 21, kSysResource = 1ull << 24;
     return ok && (caps & (kSysAdmin | kSysResource)) != 0;
 }
@@ -51,7 +37,7 @@ bool ExemptFromTaskLimit() {
 // Tasks on the whole system, from /proc/loadavg ("0.00 0.01 0.05 1/523 4711"): never fewer
 // than the user's own. -1 when it cannot be read.
 long long TasksOnTheSystem() {
-    const QByteArray text = ReadSmallFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray text = ReadSystemFile(QStringLiteral("/proc/loadavg"));
     const QList<QByteArray> fields = text.simplified().split(' ');
     if (fields.size() < 4)
         return -1;
@@ -69,7 +55,7 @@ long long TasksOfRealUser() {
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         if (pid.isEmpty() || !pid[0].isDigit())
             continue;
-        const QByteArray status = ReadSmallFile(QStringLiteral("/proc/%1/status").arg(pid));
+        const QByteArray status = ReadSystemFile(QStringLiteral("/proc/%1/status").arg(pid));
         if (StatusField(status, "Uid") != uid)
             continue;
         tasks += std::max(1LL, StatusField(status, "Threads"));
@@ -92,7 +78,7 @@ bool RoomUnderUserLimit(int tasks) {
 
 // The pids limit of the process's control group and of each above it (cgroup v2).
 bool RoomUnderGroupLimit(int tasks) {
-    const QByteArray groups = ReadSmallFile(QStringLiteral("/proc/self/cgroup"));
+    const QByteArray groups = ReadSystemFile(QStringLiteral("/proc/self/cgroup"));
     QString group;
     for (const QByteArray& line : groups.split('\n'))
         if (line.startsWith("0::"))
@@ -100,11 +86,11 @@ bool RoomUnderGroupLimit(int tasks) {
     if (group.isEmpty())
         return true;
     for (QString dir = QStringLiteral("/sys/fs/cgroup") + group;;) {
-        const QByteArray max = ReadSmallFile(dir + QStringLiteral("/pids.max")).trimmed();
+        const QByteArray max = ReadSystemFile(dir + QStringLiteral("/pids.max")).trimmed();
         bool okMax = false, okCurrent = false;
         const long long limit = max.toLongLong(&okMax);
         const long long current =
-            ReadSmallFile(dir + QStringLiteral("/pids.current")).trimmed().toLongLong(&okCurrent);
+            ReadSystemFile(dir + QStringLiteral("/pids.current")).trimmed().toLongLong(&okCurrent);
         if (okMax && okCurrent && current + tasks > limit)
             return false;
         if (!dir.startsWith(QLatin1String("/sys/fs/cgroup/")))

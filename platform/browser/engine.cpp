@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <unistd.h>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitizer build of a process that hosts the engine: the engine's own code deletes some
@@ -179,9 +180,14 @@ int LivePages() {
 PageHost::PageHost(std::shared_ptr<PageState> state) : state_(std::move(state)) {}
 
 PageHost::~PageHost() {
+    dropPage();
+}
+
+void PageHost::dropPage() {
     RenderWatch::Unwatch(this);
-    if (QWebEnginePage* page = page_) {
-        page_ = nullptr; // replies of reads under way, given as the page goes, are dropped
+    ending_ = false;
+    // Replies of reads under way, given as the page goes, see no page and are dropped.
+    if (QWebEnginePage* page = std::exchange(page_, nullptr)) {
         delete page;
         g_livePages.fetchAndSubRelaxed(1);
     }
@@ -196,14 +202,9 @@ void PageHost::endOverEngineBound() {
 }
 
 void PageHost::leaveProcess() {
-    QWebEnginePage* page = page_;
-    if (!page)
+    if (!page_)
         return;
-    RenderWatch::Unwatch(this);
-    page_ = nullptr;
-    ending_ = false;
-    delete page;
-    g_livePages.fetchAndSubRelaxed(1);
+    dropPage();
     if (!loading_)
         return;
     // The owner still counts the download as begun: the new page's load continues it.
@@ -231,10 +232,6 @@ void PageHost::onRenderProcessTerminated(int) {
 }
 
 void PageHost::endPage(bool overBound) {
-    RenderWatch::Unwatch(this);
-    QWebEnginePage* page = page_;
-    page_ = nullptr;
-    ending_ = false;
     const bool wasLoading = loading_;
     loading_ = false;
     {
@@ -244,10 +241,7 @@ void PageHost::endPage(bool overBound) {
         state_->processGone = !overBound;
     }
     // Deleting the page is what makes the engine give its document's memory back.
-    if (page) {
-        delete page;
-        g_livePages.fetchAndSubRelaxed(1);
-    }
+    dropPage();
     if (wasLoading)
         emit downloadComplete();
 }

@@ -90,6 +90,8 @@ private:
     void applyDocument(const QVariantList& parts, bool endOfLoad, qint64 room);
     // The page goes with its document; the navigation ends as failed, for the reason set.
     void endPage(bool overBound);
+    // The page, if any, is deleted and no longer watched.
+    void dropPage();
     void onRenderProcessTerminated(int status);
 
     std::shared_ptr<PageState> state_;

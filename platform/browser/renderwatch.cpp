@@ -1,9 +1,9 @@
 #include "renderwatch.h"
 
 #include "engine.h"
+#include "platform/procfs.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -78,9 +78,9 @@ private:
             sum += m;
             memories.append({m, pid});
         }
-        std::sort(memories.begin(), memories.end(), std::greater<>());
         if (sum <= RenderWatch::Limit())
             return;
+        std::sort(memories.begin(), memories.end(), std::greater<>());
         // The page that most likely holds the memory goes, in the largest process that has
         // one: a page whose document is being built, then one still loading, the longest
         // running first. Deleting a page does not stop its process in the middle of a long
@@ -119,18 +119,6 @@ Watcher* SharedWatcher() {
     return g_watcher.data();
 }
 
-qint64 Field(const QByteArray& text, const QByteArray& name) {
-    const int at = text.indexOf("\n" + name);
-    if (at < 0)
-        return -1;
-    const int from = at + 1 + name.size();
-    const int end = text.indexOf('\n', from);
-    const QByteArray value = text.mid(from, end < 0 ? -1 : end - from).trimmed();
-    bool ok = false;
-    const qint64 kb = value.left(value.indexOf(' ')).toLongLong(&ok);
-    return ok ? kb * 1024 : -1;
-}
-
 } // namespace
 
 qint64 RenderWatch::Limit() {
@@ -159,17 +147,15 @@ QList<qint64> RenderWatch::ProcessIds() {
 qint64 RenderWatch::ProcessMemory(qint64 pid) {
     if (pid <= 0)
         return 0;
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (rollup.open(QIODevice::ReadOnly)) {
-        const qint64 pss = Field("\n" + rollup.readAll(), "Pss:");
-        if (pss >= 0)
-            return pss;
-    }
+    bool ok = false;
+    const qint64 pssKb =
+        SystemFileField(ReadSystemFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)), "Pss")
+            .toLongLong(&ok);
+    if (ok)
+        return pssKb * 1024;
     // Pages resident, the second figure of statm.
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> figures = statm.readAll().split(' ');
+    const QList<QByteArray> figures =
+        ReadSystemFile(QStringLiteral("/proc/%1/statm").arg(pid)).split(' ');
     return figures.size() > 1 ? figures[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
