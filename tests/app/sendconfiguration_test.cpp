@@ -70,6 +70,16 @@ protected:
         return p.waitForFinished(60000) && p.exitCode() == 0 ? p.readAllStandardOutput()
                                                              : QByteArray("not read");
     }
+    // A temporary folder of the test's own where the copies are made, to see them go: TMPDIR
+    // points there until Restore, or the end of the test whatever stops it.
+    struct CopiesFolder : TempFolder {
+        CopiesFolder() : before(qgetenv("TMPDIR")) {
+            qputenv("TMPDIR", QFile::encodeName(path()));
+        }
+        ~CopiesFolder() { Restore(); }
+        void Restore() const { qputenv("TMPDIR", before); }
+        const QByteArray before;
+    };
     // The POSIX locks this process holds on the files, one a line. Each descriptor's fdinfo
     // lists the locks set through it: /proc/locks cannot serve, since it is read a page at a
     // time and other processes' locks coming and going between pages repeat or skip lines.
@@ -158,10 +168,7 @@ TEST_F(SendConfigurationTest, MailsTheDatabaseAndTheLogToTheSupportAddress) {
 }
 
 TEST_F(SendConfigurationTest, AttachingTheDatabaseLeavesTheLocksOfItsConnections) {
-    // The copy is made in a temporary folder of this test's own, to see it go.
-    TempFolder temporary;
-    const QByteArray before = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    CopiesFolder temporary;
     frmMain w;
     w.Load();
     const QString file = folder.file("db.mdb");
@@ -174,7 +181,7 @@ TEST_F(SendConfigurationTest, AttachingTheDatabaseLeavesTheLocksOfItsConnections
     const std::string locks = LocksOn(files);
     ASSERT_FALSE(locks.empty());
     w.SendConfiguration();
-    qputenv("TMPDIR", before);
+    temporary.Restore();
     EXPECT_EQ(CopiesIn(temporary.path()), QStringList());
     EXPECT_EQ(LocksOn(files), locks);
 
@@ -199,9 +206,7 @@ TEST_F(SendConfigurationTest, AttachingTheDatabaseLeavesTheLocksOfItsConnections
 }
 
 TEST_F(SendConfigurationTest, ADatabaseSQLiteCannotReadIsAttachedAsItIsOnDisk) {
-    TempFolder temporary;
-    const QByteArray before = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    CopiesFolder temporary;
     frmMain w;
     w.Load();
     const QString file = folder.file("db.mdb");
@@ -224,7 +229,7 @@ TEST_F(SendConfigurationTest, ADatabaseSQLiteCannotReadIsAttachedAsItIsOnDisk) {
     ASSERT_GT(onDisk.size(), 1000);
 
     w.SendConfiguration();
-    qputenv("TMPDIR", before);
+    temporary.Restore();
     EXPECT_EQ(CopiesIn(temporary.path()), QStringList());
     ASSERT_TRUE(peer.WaitForMessages(1));
     const QJsonObject m = peer.Messages().at(0);
