@@ -22,10 +22,8 @@ log="$work/prog/Vantorel.log"
 q() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
 state_is() { [ "$(q "SELECT VLactive FROM search WHERE VLURL='$1'")" = "$2" ]; }
 
-wait_for() { # seconds, command...
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
-}
+source "$(dirname "$0")/../support/wait.sh"
+wait_for() { local seconds=$1; shift; wait_tenths $((seconds * 10)) "$@"; }
 
 # First start: no database yet.
 "$work/prog/vantorel" /background 2>"$work/err1" & pids+=($!)

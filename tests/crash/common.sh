@@ -22,9 +22,10 @@ log="$work/prog/Vantorel.log"
 q() { sqlite3 -cmd ".timeout 10000" "$db" "$1"; }
 count() { q "SELECT count(*) FROM search WHERE $1"; }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wait.sh"
 wait_for() { # seconds, condition (evaluated afresh each time)
-  local deadline=$((SECONDS + $1)); shift
-  until eval "$*"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
+  local seconds=$1; shift
+  wait_tenths $((seconds * 10)) eval "$*"
 }
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -46,9 +46,9 @@ const deadline = setTimeout(() => {
   process.exit(1);
 }, 90_000);
 
-const t0 = Date.now();
+const t0 = performance.now();
 function fail(message) {
-  console.error("FAIL: " + message + " after " + (Date.now() - t0) + " ms");
+  console.error("FAIL: " + message + " after " + Math.round(performance.now() - t0) + " ms");
   console.error("the extension's console:\n" + workerConsole.join("\n"));
   console.error("chromium's standard error, with the host's:\n" + stderr);
   cleanUp();
@@ -56,11 +56,11 @@ function fail(message) {
 }
 
 async function waitFor(what, test, ms = 20_000) {
-  const end = Date.now() + ms;
+  const end = performance.now() + ms;
   for (;;) {
     const value = await test();
     if (value) return value;
-    if (Date.now() > end) fail("timed out waiting for " + what);
+    if (performance.now() > end) fail("timed out waiting for " + what);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -161,7 +161,7 @@ browser.stdio[4].on("data", (chunk) => {
 });
 function onEvent({ method, params, sessionId }) {
   if (sessionId !== workerSession) return;
-  const at = Date.now() - t0 + " ms: ";
+  const at = Math.round(performance.now() - t0) + " ms: ";
   if (method === "Runtime.consoleAPICalled")
     workerConsole.push(at + params.type + " " +
       params.args.map((a) => a.value ?? a.description ?? a.type).join(" "));
@@ -216,7 +216,7 @@ const [tabTarget] = (await send("Target.getTargets", { filter: [{ type: "tab" }]
 if (!tabTarget) fail("no tab target");
 const click = () => send("Extensions.triggerAction", { id, targetId: tabTarget.targetId });
 
-const step = (text) => console.log(`${Date.now() - t0} ms: ${text}`);
+const step = (text) => console.log(`${Math.round(performance.now() - t0)} ms: ${text}`);
 step("extension " + id + " loaded (" + worker.type + ")");
 
 async function nthRow(n) {
