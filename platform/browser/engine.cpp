@@ -63,6 +63,17 @@ private:
 
 Engine* g_engine = nullptr;
 
+// What a page writes to its console is the page's own business: written to our standard error,
+// which a desktop session keeps in a file, a page could fill that file without end.
+class QuietPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+};
+
 Engine* SharedEngine() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
@@ -201,13 +212,31 @@ void PageHost::endOverEngineBound() {
     endPage(true);
 }
 
+bool PageHost::textGiven() const {
+    QMutexLocker lock(&state_->mutex);
+    return state_->complete;
+}
+
 void PageHost::leaveProcess() {
     if (!page_)
         return;
+    ++moves_;
+    // A page whose text its run already holds has nothing more to give; any other goes on in a
+    // new page, whether its load was under way or over with its text not yet read.
+    const bool given = !loading_ && textGiven();
     dropPage();
-    if (!loading_)
+    if (given)
         return;
-    // The owner still counts the download as begun: the new page's load continues it.
+    if (!loading_) {
+        // Its download had completed; the new page's load is a download of its own.
+        loading_ = true;
+        {
+            QMutexLocker lock(&state_->mutex);
+            state_->busy = true;
+            state_->readyState = READYSTATE_LOADING;
+        }
+        emit downloadBegin();
+    }
     progress_ = 0;
     QMetaObject::invokeMethod(
         this,
@@ -217,6 +246,8 @@ void PageHost::leaveProcess() {
             ensurePage();
             if (page_)
                 page_->load(QUrl::fromUserInput(requested_));
+            else
+                endPage(false); // the engine is gone: nothing can load it again
         },
         Qt::QueuedConnection);
 }
@@ -253,7 +284,7 @@ void PageHost::ensurePage() {
     if (!e)
         return;
     setParent(e);
-    page_ = new QWebEnginePage(e->profile());
+    page_ = new QuietPage(e->profile());
     g_livePages.fetchAndAddRelaxed(1);
     page_->setAudioMuted(true);
     // A page without a view counts as hidden, and hidden pages get their timers throttled;
@@ -343,6 +374,7 @@ void PageHost::onRead(const QVariant& result, bool endOfLoad, qint64 room, int a
 void PageHost::navigate(int navigation, const QString& url) {
     ensurePage();
     requested_ = url;
+    moves_ = 0;
     {
         QMutexLocker lock(&state_->mutex);
         state_->navigation = navigation;

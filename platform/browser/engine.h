@@ -63,8 +63,13 @@ public:
     int loadProgress() const { return progress_; } // percent of the load under way
     // Ends the page: its document goes, the load ends as failed and over the engine's bound.
     void endOverEngineBound();
-    // Its process is about to be ended for another page: a load under way starts again in a
-    // new page; a loaded page keeps the document it read and lets its page go.
+    // True once the latest navigation's text has been read for its run.
+    bool textGiven() const;
+    // Times the page left a process ended over the engine's bound since its navigation.
+    int moves() const { return moves_; }
+    // Its process is about to be ended: a page whose text has not been read for its run goes on
+    // in a new page, a load under way or over; a page read already keeps its text and lets its
+    // page go.
     void leaveProcess();
 
 signals:
@@ -101,6 +106,7 @@ private:
     bool ending_ = false; // the page's process ended; the page goes at the next event
     qint64 loadStartedAt_ = 0;
     int progress_ = 0;
+    int moves_ = 0;
     QString requested_; // the address of the latest navigation
 };
 

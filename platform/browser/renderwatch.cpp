@@ -30,14 +30,75 @@ bool Building(const PageHost* h) {
     return h->loadingNow() && h->loadProgress() > kStartProgress;
 }
 
-// Which of two pages of one process to end first: one building its document, then one still
-// loading, then one that has loaded; among equals the longest running.
+// Loaded, but its text not read yet: a read waits while a script holds the page's process.
+bool Unread(const PageHost* h) {
+    return !h->loadingNow() && !h->textGiven();
+}
+
+// Which of two pages of one process to end first: one building its document, then one loaded
+// whose text could not be read, then one still loading, then one read; among equals the
+// longest running.
+int Rank(const PageHost* h) {
+    return Building(h) ? 0 : Unread(h) ? 1 : h->loadingNow() ? 2 : 3;
+}
 bool Before(const PageHost* a, const PageHost* b) {
-    if (Building(a) != Building(b))
-        return Building(a);
-    if (a->loadingNow() != b->loadingNow())
-        return a->loadingNow();
+    if (Rank(a) != Rank(b))
+        return Rank(a) < Rank(b);
     return a->loadStartedAt() < b->loadStartedAt();
+}
+
+// Times a page may leave a process ended over the bound beside others that left it as often,
+// before the order above picks among them.
+constexpr int kMovesBeforeOrder = 2;
+
+// The page of a process over the bound that is ended with it, or none: its pages then all go on
+// in other processes. From outside, a process's memory cannot be told apart by page, and a page
+// that grows after its load looks like its quiet neighbours. A page alone in its process holds
+// the memory; so does the one page that, moved out of a process over the bound, is again in a
+// process over the bound. The first time, no page is ended: each moves, and the page that grows
+// shows itself by growing again.
+PageHost* Culprit(const QList<PageHost*>& pages) {
+    if (pages.size() == 1)
+        return pages.first();
+    int most = 0;
+    for (const PageHost* h : pages)
+        most = std::max(most, h->moves());
+    if (most == 0)
+        return nullptr;
+    PageHost* chosen = nullptr;
+    int tied = 0;
+    for (PageHost* h : pages) {
+        if (h->moves() != most)
+            continue;
+        ++tied;
+        if (!chosen || Before(h, chosen))
+            chosen = h;
+    }
+    return tied == 1 || most >= kMovesBeforeOrder ? chosen : nullptr;
+}
+
+// True when pid is a process the engine started for us: a descendant of this process, not this
+// process itself (the engine may run its pages in-process, when told to run as one process).
+bool EngineChild(qint64 pid) {
+    const qint64 self = ::getpid();
+    if (pid <= 0 || pid == self)
+        return false;
+    // The engine's processes are our children and grandchildren; a few steps up are enough.
+    for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+        const QByteArray stat = ReadSystemFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            return false;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        bool ok = false;
+        pid = fields.size() > 1 ? fields[1].toLongLong(&ok) : 0;
+        if (!ok)
+            return false;
+        if (pid == self)
+            return true;
+    }
+    return false;
 }
 
 class Watcher : public QObject {
@@ -68,6 +129,47 @@ public:
         return pids;
     }
 
+    QList<PageHost*> pagesOf(qint64 pid) const {
+        QList<PageHost*> pages;
+        for (PageHost* h : hosts_)
+            if (h->renderProcessId() == pid)
+                pages.append(h);
+        return pages;
+    }
+
+    // Ends the process pid and the page of it that holds the memory, if one can be told; its
+    // other pages go on in other processes. A process that is not the engine's own child (the
+    // engine runs pages in this very process when told to) is never signalled: its page that
+    // most likely holds the memory is ended alone. False when pid serves none of our pages.
+    bool endOverBound(qint64 pid) {
+        const QList<PageHost*> pages = pagesOf(pid);
+        if (pages.isEmpty())
+            return false;
+        if (!EngineChild(pid)) {
+            (*std::min_element(pages.begin(), pages.end(), Before))->endOverEngineBound();
+            return true;
+        }
+        PageHost* chosen = Culprit(pages);
+        endProcess(pid, pages, chosen);
+        return true;
+    }
+
+    // Ends the engine's process pid; chosen (if any) is ended with it, its other pages move.
+    // Deleting a page does not stop its process in the middle of a long layout, so the process
+    // itself goes.
+    void endProcess(qint64 pid, const QList<PageHost*>& pages, PageHost* chosen) {
+        QList<QPointer<PageHost>> others;
+        for (PageHost* h : pages)
+            if (h != chosen)
+                others.append(h);
+        if (chosen)
+            chosen->endOverEngineBound(); // unwatches it
+        for (const QPointer<PageHost>& h : std::as_const(others))
+            if (h)
+                h->leaveProcess();
+        ::kill(pid_t(pid), SIGKILL);
+    }
+
 private:
     void sample() {
         const QList<qint64> pids = processIds();
@@ -81,29 +183,10 @@ private:
         if (sum <= RenderWatch::Limit())
             return;
         std::sort(memories.begin(), memories.end(), std::greater<>());
-        // The page that most likely holds the memory goes, in the largest process that has
-        // one: a page whose document is being built, then one still loading, the longest
-        // running first. Deleting a page does not stop its process in the middle of a long
-        // layout, so the process itself is ended: its other pages load again in a new one.
+        // The largest process that serves one of our pages.
         for (const auto& entry : std::as_const(memories)) {
-            const qint64 pid = entry.second;
-            PageHost* chosen = nullptr;
-            QList<QPointer<PageHost>> others;
-            for (PageHost* h : std::as_const(hosts_)) {
-                if (h->renderProcessId() != pid)
-                    continue;
-                others.append(h);
-                if (!chosen || Before(h, chosen))
-                    chosen = h;
-            }
-            if (!chosen)
-                continue;
-            chosen->endOverEngineBound(); // unwatches it
-            for (const QPointer<PageHost>& h : std::as_const(others))
-                if (h && h.data() != chosen)
-                    h->leaveProcess();
-            ::kill(pid_t(pid), SIGKILL);
-            return;
+            if (endOverBound(entry.second))
+                return;
         }
     }
 
@@ -137,6 +220,13 @@ void RenderWatch::Watch(PageHost* host) {
 void RenderWatch::Unwatch(PageHost* host) {
     if (Watcher* w = g_watcher.data())
         w->unwatch(host);
+}
+
+void RenderWatch::MovePages(qint64 pid) {
+    Watcher* w = g_watcher.data();
+    if (!w || !EngineChild(pid))
+        return;
+    w->endProcess(pid, w->pagesOf(pid), nullptr);
 }
 
 QList<qint64> RenderWatch::ProcessIds() {

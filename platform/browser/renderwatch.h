@@ -10,10 +10,10 @@ class PageHost;
 // runs the pages in a few processes of its own, outside the page budget of this process; a page
 // of tens of millions of characters grows its process by gigabytes until the system ends it,
 // and with it every other page it served. So the processes that serve our pages are sampled a
-// few times a second, and once their sum passes the limit the page that most likely holds the
-// memory is ended: in the largest process, the page whose document is being built, the
-// longest running first. Its process is ended with it (a process in a long layout would go on
-// growing), and the process's other pages load again in another.
+// few times a second, and once their sum passes the limit the largest one is ended (a process
+// in a long layout would go on growing). Its page that holds the memory is ended with it, when
+// it can be told: the process's only page, or the one page that was moved out of a process over
+// the limit before. Its other pages, whatever their state, go on in other processes.
 //
 // Everything here runs on the engine's (GUI) thread, except Limit and SetLimit.
 class RenderWatch {
@@ -32,6 +32,11 @@ public:
     // A page with a page process to watch; Unwatch before it goes.
     static void Watch(PageHost* host);
     static void Unwatch(PageHost* host);
+
+    // Ends the engine's process pid; each of our pages it served goes on in another process,
+    // as when the watch finds a process over the limit and cannot tell which page holds the
+    // memory. Does nothing to a process that is not the engine's.
+    static void MovePages(qint64 pid);
 
     // The ids of the processes that serve our pages now (for tests and measurements).
     static QList<qint64> ProcessIds();

@@ -353,3 +353,81 @@ TEST_F(BrowserTest, WithoutRoomForItsThreadsTheEngineDoesNotStartAndTheProcessGo
     ASSERT_EQ(limit.error(), "");
     EXPECT_THROW(platform::browser::ReserveEngine(), platform::ThreadRefused);
 }
+
+TEST_F(BrowserTest, APageLoadedButNotYetReadGoesOnWhenItsProcessIsEnded) {
+    using platform::browser::RenderWatch;
+    // After its load a script holds the page's process, so the text is not read yet when the
+    // process is ended.
+    SetUpPage("busy.html", "<html><body><p>big sale</p><script>"
+                           "addEventListener('load', function () { setTimeout(function () {"
+                           "var t = Date.now(); while (Date.now() - t < 2000); }, 0); });"
+                           "</script></body></html>");
+    WebBrowser wb;
+    int begun = 0, completed = 0;
+    QObject::connect(&wb, &WebBrowser::DownloadBegin, [&] { ++begun; });
+    QObject::connect(&wb, &WebBrowser::DownloadComplete, [&] { ++completed; });
+    wb.Navigate(Url("busy.html"));
+    ASSERT_TRUE(WaitFor([&] { return completed == 1; }, 30000));
+    ASSERT_FALSE(wb.NavigationComplete());
+    const QList<qint64> pids = RenderWatch::ProcessIds();
+    ASSERT_EQ(pids.size(), 1);
+    RenderWatch::MovePages(pids.first());
+
+    ASSERT_TRUE(WaitLoaded(wb, 30000));
+    EXPECT_FALSE(wb.LoadFailed());
+    EXPECT_FALSE(wb.PageProcessEnded());
+    EXPECT_FALSE(wb.EndedOverEngineBound());
+    EXPECT_TRUE(wb.BodyText().contains("big sale"));
+    // Its run sees a download that completed, as many times as one began.
+    EXPECT_EQ(begun, completed);
+    EXPECT_TRUE(WaitFor([&] { return RenderWatch::ProcessMemory(pids.first()) == 0; }, 10000));
+}
+
+namespace {
+std::atomic<int> g_consoleLines{0};
+QtMessageHandler g_previousHandler = nullptr;
+void CountConsoleLines(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains("console flood"))
+        ++g_consoleLines;
+    else if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+} // namespace
+
+TEST_F(BrowserTest, WhatAPageWritesToItsConsoleIsNotWritten) {
+    SetUpPage("console.html", "<html><body><p>quiet</p><script>"
+                              "for (var i = 0; i < 100; i++) { console.error('console flood ' + i);"
+                              "console.warn('console flood'); console.log('console flood'); }"
+                              "</script></body></html>");
+    g_consoleLines = 0;
+    g_previousHandler = qInstallMessageHandler(CountConsoleLines);
+    struct Restore {
+        ~Restore() { qInstallMessageHandler(g_previousHandler); }
+    } restore;
+    WebBrowser wb;
+    wb.Navigate(Url("console.html"));
+    ASSERT_TRUE(WaitLoaded(wb));
+    EXPECT_EQ(wb.BodyText().trimmed(), "quiet");
+    WaitFor([] { return g_consoleLines > 0; }, 1000);
+    EXPECT_EQ(g_consoleLines, 0);
+}
+
+TEST_F(BrowserTest, WithTheEngineInThisProcessTheWatchEndsThePageAndNeverThisProcess) {
+    // Told to run as one process, the engine serves pages from this very process. In a child
+    // of its own, where the engine has not started.
+    if (!RunsInChild("VANTOREL_ENGINE_SINGLE_CHILD", 120000))
+        return;
+    ASSERT_FALSE(platform::browser::EngineStarted());
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--single-process");
+    using platform::browser::RenderWatch;
+    WebBrowser wb;
+    wb.Navigate(Url("hang"));
+    ASSERT_TRUE(WaitFor([] { return !RenderWatch::ProcessIds().isEmpty(); }, 30000));
+    ASSERT_EQ(RenderWatch::ProcessIds().first(), QCoreApplication::applicationPid());
+    RenderWatch::MovePages(QCoreApplication::applicationPid()); // not the engine's: nothing
+    RenderWatch::SetLimit(1);
+    ASSERT_TRUE(WaitLoaded(wb, 30000));
+    RenderWatch::SetLimit(0);
+    EXPECT_TRUE(wb.EndedOverEngineBound());
+    EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
+}
