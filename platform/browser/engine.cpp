@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -33,6 +34,8 @@ namespace {
 
 QAtomicInt g_livePages;
 constexpr int kRendererProcessLimit = 4;
+// How long a page moved out of an ended process waits before it loads again, in ms.
+constexpr int kMoveDelayMs = 100;
 
 // Owns the profile and every page; goes with the application object. Pages are deleted before
 // the profile, as the engine requires.
@@ -238,8 +241,10 @@ void PageHost::leaveProcess() {
         emit downloadBegin();
     }
     progress_ = 0;
-    QMetaObject::invokeMethod(
-        this,
+    // A moment later: the engine must have seen its process end, or it may give the new page
+    // the process being ended.
+    QTimer::singleShot(
+        kMoveDelayMs, this,
         [this] {
             if (page_ || !loading_)
                 return;
@@ -248,8 +253,7 @@ void PageHost::leaveProcess() {
                 page_->load(QUrl::fromUserInput(requested_));
             else
                 endPage(false); // the engine is gone: nothing can load it again
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void PageHost::onRenderProcessTerminated(int) {

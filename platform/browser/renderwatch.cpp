@@ -35,16 +35,25 @@ bool Unread(const PageHost* h) {
     return !h->loadingNow() && !h->textGiven();
 }
 
-// Which of two pages of one process to end first: one building its document, then one loaded
-// whose text could not be read, then one still loading, then one read; among equals the
-// longest running.
+// Which of two pages of one process more likely holds its memory: one loaded whose text could
+// not be read (a script of its own, or a long layout of its document, holds the process), then
+// one building its document, then one still loading, then one read; among equals the longest
+// running.
 int Rank(const PageHost* h) {
-    return Building(h) ? 0 : Unread(h) ? 1 : h->loadingNow() ? 2 : 3;
+    return Unread(h) ? 0 : Building(h) ? 1 : h->loadingNow() ? 2 : 3;
 }
 bool Before(const PageHost* a, const PageHost* b) {
     if (Rank(a) != Rank(b))
         return Rank(a) < Rank(b);
     return a->loadStartedAt() < b->loadStartedAt();
+}
+
+// The same, for pages that were moved out of processes over the bound: the more often the
+// more likely.
+bool MoreLikely(const PageHost* a, const PageHost* b) {
+    if (a->moves() != b->moves())
+        return a->moves() > b->moves();
+    return Before(a, b);
 }
 
 // Times a page may leave a process ended over the bound beside others that left it as often,
@@ -57,24 +66,26 @@ constexpr int kMovesBeforeOrder = 2;
 // the memory; so does the one page that, moved out of a process over the bound, is again in a
 // process over the bound. The first time, no page is ended: each moves, and the page that grows
 // shows itself by growing again.
-PageHost* Culprit(const QList<PageHost*>& pages) {
-    if (pages.size() == 1)
-        return pages.first();
+PageHost* Culprit(const QList<PageHost*>& all) {
+    if (all.size() == 1)
+        return all.first();
+    // A page that has only started to load again holds little yet.
+    QList<PageHost*> pages;
+    for (PageHost* h : all)
+        if (!h->loadingNow() || h->loadProgress() > kStartProgress)
+            pages.append(h);
+    if (pages.isEmpty())
+        return nullptr;
     int most = 0;
     for (const PageHost* h : pages)
         most = std::max(most, h->moves());
     if (most == 0)
         return nullptr;
-    PageHost* chosen = nullptr;
-    int tied = 0;
-    for (PageHost* h : pages) {
-        if (h->moves() != most)
-            continue;
-        ++tied;
-        if (!chosen || Before(h, chosen))
-            chosen = h;
-    }
-    return tied == 1 || most >= kMovesBeforeOrder ? chosen : nullptr;
+    const auto tied = std::count_if(pages.begin(), pages.end(),
+                                    [most](const PageHost* h) { return h->moves() == most; });
+    return tied == 1 || most >= kMovesBeforeOrder
+               ? *std::min_element(pages.begin(), pages.end(), MoreLikely)
+               : nullptr;
 }
 
 // True when pid is a process the engine started for us: a descendant of this process, not this
@@ -158,10 +169,12 @@ public:
     // Deleting a page does not stop its process in the middle of a long layout, so the process
     // itself goes.
     void endProcess(qint64 pid, const QList<PageHost*>& pages, PageHost* chosen) {
-        QList<QPointer<PageHost>> others;
-        for (PageHost* h : pages)
-            if (h != chosen)
-                others.append(h);
+        // The most likely first: once the process is gone, the first page to load again gets a
+        // new process, likely of its own, where the watch can tell its memory from others'.
+        QList<PageHost*> moving = pages;
+        moving.removeAll(chosen);
+        std::sort(moving.begin(), moving.end(), MoreLikely);
+        QList<QPointer<PageHost>> others(moving.begin(), moving.end());
         if (chosen)
             chosen->endOverEngineBound(); // unwatches it
         for (const QPointer<PageHost>& h : std::as_const(others))

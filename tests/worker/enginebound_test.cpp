@@ -76,6 +76,45 @@ TEST_F(EngineBound, PagesOverTheBoundAreEndedAndAnOrdinaryPageBesideThemIsFound)
     EXPECT_EQ(Row(ordinary).value("VLactive").toInt(), 1);
 }
 
+TEST_F(EngineBound, APageThatGrowsAfterItsLoadIsTheOneEndedAndThePagesBesideItAreFound) {
+    constexpr qint64 kBound = 400LL * 1024 * 1024;
+    constexpr int kSlow = 12; // three times the engine's processes: each shares the grower's
+    RenderWatch::SetLimit(kBound);
+    struct RestoreBound {
+        ~RestoreBound() { RenderWatch::SetLimit(0); }
+    } restore;
+    // Loaded, it takes memory in a loop that never yields, so its text is never read.
+    WritePage("grow.html", "<html><body><p>growing</p><script>"
+                           "addEventListener('load', function () { setTimeout(function () {"
+                           "var kept = []; for (;;) { var a = new Uint8Array(16 << 20);"
+                           "a.fill(1); kept.push(a); } }, 0); });</script></body></html>");
+    // Ordinary pages that go on loading for seconds: a small frame of theirs comes slowly.
+    WritePage("frame.html", "<html><body>frame</body></html>");
+    WritePage("shop.html", "<html><body><p>Fresh bread and big sale today</p>"
+                           "<iframe src='slow/8000/frame.html'></iframe></body></html>");
+    QList<qint64> slow;
+    for (int i = 0; i < kSlow; ++i)
+        slow << Search("shop.html?" + QString::number(i), 120);
+    const qint64 grower = Search("grow.html", 60);
+    for (qint64 id : slow)
+        StartWorker(id);
+    QElapsedTimer t;
+    t.start();
+    StartWorker(grower);
+    const QString boundLine = worker::frmevent::EngineBoundLine(kBound);
+    ASSERT_TRUE(WaitFor([&] { return LogLines().join('\n').contains(boundLine); }, 90000));
+    // Within seconds, long before its time-out.
+    EXPECT_LT(t.elapsed(), 40000);
+    ASSERT_TRUE(WaitAllEnded(240000));
+
+    const QString log = LogLines().join('\n');
+    EXPECT_EQ(log.count(boundLine), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(" URL: " + Url("grow.html") + " not reachable"));
+    EXPECT_FALSE(log.contains(worker::frmevent::PageProcessEndedLine())) << log.toStdString();
+    for (qint64 id : slow)
+        EXPECT_EQ(Row(id).value("VLlaststatus"), "F") << id << "\n" << log.toStdString();
+}
+
 TEST_F(EngineBound, ARunWhosePageProcessIsKilledSaysSoAndTheEngineServesTheNextPage) {
     WritePage("shop.html", kOrdinary);
     // A page that never completes keeps its run waiting on the engine's process.
