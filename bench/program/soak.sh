@@ -33,13 +33,24 @@
 #                               (proportional set size), the program's own peak, whether the
 #                               ordinary page's keyword was found, how the big pages' runs ended
 #                               (stopped once the sum passes CAP MB, 12000)
+#   soak.sh <program> ordinary  COUNT (80) browser-mode searches (time-out 60 s) of an ordinary
+#                               page of 300 kB due at once: how many found, ended at the engine's
+#                               bound, and lost (ended otherwise)
+#   soak.sh <program> grower    a browser-mode page that, once loaded, takes memory in a loop that
+#                               never yields (up to 3.5 GB), beside 12 ordinary pages kept loading
+#                               about 20 s by a small frame served slowly (time-out 60 s): which
+#                               runs were ended at the engine's bound and when, and how many of
+#                               the ordinary pages were found
+#   soak.sh <program> console   a browser-mode page that writes 1 MB messages to its console 400
+#                               times a second (time-out 60 s): bytes the program writes to its
+#                               standard error in the 40 s after the first pass
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
 # (the task limit, 150), GOOD (the daily searches of a local page in tasks, 20), CAP (the engine
 # mode's stop, 12000 MB).
 set -u
-[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine"; exit 2; }
+[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine|ordinary|grower|console"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${2:-}
 # The crash tests' folder of the program's own, with its page server ($port) and helpers.
@@ -275,8 +286,83 @@ with open(sys.argv[1], "wb") as f:
        "of them over the engine's bound, $(grep -c 'page process ended' "$log") lost to a page process" \
        "that ended, $(grep -c 'The page is larger than' "$log") over the page limit"
   ;;
+ordinary)
+  count=${COUNT:-80}
+  python3 -c '
+import sys
+para = b"<p>" + b"an ordinary line of an ordinary page with a few words " * 4 + b"</p>\n"
+with open(sys.argv[1], "wb") as f:
+    f.write(b"<html><head><title>Shop</title></head><body>\n<p>big sale today</p>\n")
+    f.write(para * (300 * 1024 // len(para)))
+    f.write(b"</body></html>\n")' "$work/pages/shop.html"
+  add_searches "$count" "http://127.0.0.1:$port/shop.html" 60
+  q "UPDATE search SET VLasie = 1, VLfind = 'big sale'"
+  : >"$log"
+  start_program
+  started=$SECONDS
+  wait_for 200 '[ "$(count "VLactive = 3")" = 0 ] && [ "$(runs_started)" -ge "$count" ]' ||
+    echo "not every run ended: $(count "VLactive = 3") running, $(runs_started) started"
+  found=$(count "VLlaststatus = 'F'")
+  bound=$(grep -c "The browser engine's pages have reached their limit" "$log")
+  echo "ordinary: $count browser runs at once of a page of 300 kB: $found found," \
+       "$bound ended at the engine's bound, $((count - found - bound)) lost" \
+       "($(grep -c 'page process ended' "$log") to a page process that ended)," \
+       "within $((SECONDS - started)) s"
+  ;;
+grower)
+  slow=${COUNT:-12}
+  cat >"$work/pages/grow.html" <<'HTML'
+<html><body><p>growing</p><script>
+addEventListener('load', function () { setTimeout(function () {
+  var kept = [];
+  for (var i = 0; i < 224; i++) { var a = new Uint8Array(16 << 20); a.fill(1); kept.push(a); }
+  for (;;) {}
+}, 0); });
+</script></body></html>
+HTML
+  echo "<html><body>frame</body></html>" >"$work/pages/frame.html"
+  echo "<html><body><p>big sale today</p><iframe src='/slow/20000/frame.html'></iframe></body></html>" \
+    >"$work/pages/shop.html"
+  add_searches "$slow" "http://127.0.0.1:$port/shop.html" 60
+  q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     VALUES ('http://127.0.0.1:$port/grow.html', 'big sale', 1, 1, 'Days', 60)"
+  q "UPDATE search SET VLasie = 1, VLfind = 'big sale'"
+  : >"$log"
+  start_program
+  first= ended=
+  wait_for 200 '
+    [ -z "$first" ] && [ "$(runs_started)" -gt 0 ] && first=$SECONDS
+    [ -z "$ended" ] && grep -q "have reached their limit" "$log" && ended=$SECONDS
+    [ "$(count "VLactive = 3")" = 0 ] && [ "$(runs_started)" -gt "$slow" ]' ||
+    echo "not every run ended"
+  echo "grower: a page that grows after its load beside $slow slow ordinary pages:" \
+       "$(grep -A1 "have reached their limit" "$log" | grep -c 'grow.html not reachable') run of the" \
+       "growing page and $(grep -A1 "have reached their limit" "$log" | grep -c 'shop.html?[0-9]* not reachable')" \
+       "of the ordinary pages ended at the engine's bound," \
+       "$([ -n "$ended" ] && echo "the first $((ended - ${first:-0})) s after the first run started" || echo "none");" \
+       "$(count "VLlaststatus = 'F'") of $slow ordinary pages found;" \
+       "growing page's run: $(grep -c 'grow.html not reachable' "$log") ended unreachable," \
+       "$(grep -c 'page process ended' "$log") runs lost to a page process that ended"
+  ;;
+console)
+  cat >"$work/pages/flood.html" <<'HTML'
+<html><body><p>flood</p><iframe src='/hang/frame'></iframe><script>
+var big = 'x'.repeat(1 << 20);
+setInterval(function () { for (var i = 0; i < 40; i++) console.error(big); }, 100);
+</script></body></html>
+HTML
+  add_searches 1 "http://127.0.0.1:$port/flood.html" 60
+  q "UPDATE search SET VLasie = 1"
+  : >"$log"
+  start_program
+  wait_for 30 '[ "$(runs_started)" -gt 0 ]' || echo "the run did not start"
+  before=$(stat -c %s "$work/err")
+  sleep 40
+  echo "console: a page writing 1 MB messages 400 times a second: the program wrote" \
+       "$(( ($(stat -c %s "$work/err") - before) / 1024 )) kB to its standard error in 40 s"
+  ;;
 *)
-  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine"; exit 2
+  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine|ordinary|grower|console"; exit 2
   ;;
 esac
 stop_program

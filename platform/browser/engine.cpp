@@ -34,8 +34,6 @@ namespace {
 
 QAtomicInt g_livePages;
 constexpr int kRendererProcessLimit = 4;
-// How long a page moved out of an ended process waits before it loads again, in ms.
-constexpr int kMoveDelayMs = 100;
 
 // Owns the profile and every page; goes with the application object. Pages are deleted before
 // the profile, as the engine requires.
@@ -220,7 +218,7 @@ bool PageHost::textGiven() const {
     return state_->complete;
 }
 
-void PageHost::leaveProcess() {
+void PageHost::leaveProcess(int delayMs) {
     if (!page_)
         return;
     ++moves_;
@@ -241,10 +239,8 @@ void PageHost::leaveProcess() {
         emit downloadBegin();
     }
     progress_ = 0;
-    // A moment later: the engine must have seen its process end, or it may give the new page
-    // the process being ended.
     QTimer::singleShot(
-        kMoveDelayMs, this,
+        delayMs, this,
         [this] {
             if (page_ || !loading_)
                 return;

@@ -68,9 +68,9 @@ public:
     // Times the page left a process ended over the engine's bound since its navigation.
     int moves() const { return moves_; }
     // Its process is about to be ended: a page whose text has not been read for its run goes on
-    // in a new page, a load under way or over; a page read already keeps its text and lets its
-    // page go.
-    void leaveProcess();
+    // in a new page, loaded after delayMs, a load under way or over; a page read already keeps
+    // its text and lets its page go.
+    void leaveProcess(int delayMs);
 
 signals:
     void downloadBegin();

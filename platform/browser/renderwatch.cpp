@@ -60,6 +60,11 @@ bool MoreLikely(const PageHost* a, const PageHost* b) {
 // before the order above picks among them.
 constexpr int kMovesBeforeOrder = 2;
 
+// How long pages moved out of an ended process wait before they load again, in ms: the engine
+// must have seen the process end, or it may give a page the process being ended.
+constexpr int kFirstMoveMs = 100;
+constexpr int kLaterMoveMs = 400;
+
 // The page of a process over the bound that is ended with it, or none: its pages then all go on
 // in other processes. From outside, a process's memory cannot be told apart by page, and a page
 // that grows after its load looks like its quiet neighbours. A page alone in its process holds
@@ -177,9 +182,11 @@ public:
         QList<QPointer<PageHost>> others(moving.begin(), moving.end());
         if (chosen)
             chosen->endOverEngineBound(); // unwatches it
-        for (const QPointer<PageHost>& h : std::as_const(others))
-            if (h)
-                h->leaveProcess();
+        // The first loads again alone in a new process; the others a moment later, spread over
+        // the processes there are then.
+        for (qsizetype i = 0; i < others.size(); ++i)
+            if (others[i])
+                others[i]->leaveProcess(i == 0 ? kFirstMoveMs : kLaterMoveMs);
         ::kill(pid_t(pid), SIGKILL);
     }
 

@@ -8,7 +8,8 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$work"
+  # KEEP=1 keeps the folder for a look at the log and the database.
+  if [ -n "${KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/prog/Vantorel.log" ] && tail -20 "$work/prog/Vantorel.log"; exit 1; }
