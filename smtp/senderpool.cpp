@@ -54,8 +54,7 @@ qint32 SenderPool::ThreadLimit() const {
     return jobs_->limit;
 }
 
-void SenderPool::Serve(SenderPool* pool, std::shared_ptr<Jobs> jobs,
-                       std::shared_ptr<bool> began) {
+void SenderPool::Serve(SenderPool* pool, std::shared_ptr<Jobs> jobs, std::shared_ptr<bool> began) {
     {
         std::lock_guard lock(jobs->mutex);
         *began = true;

@@ -173,8 +173,8 @@ TEST(SmtpPool, AThreadThatEndsBeforeSendLooksAtItStillCounts) {
                 ADD_FAILURE() << "EndShutdown waits for a thread that has ended";
                 continue;
             }
-            EXPECT_TRUE(WaitFor(
-                [&] { return ending->MailsReported() == ending->MailsQueued(); }, 10000));
+            EXPECT_TRUE(
+                WaitFor([&] { return ending->MailsReported() == ending->MailsQueued(); }, 10000));
         }
         EXPECT_TRUE(EndsWithin([ending] { delete ending; }, 10000))
             << "destroying the pool waits for a thread that has ended";
