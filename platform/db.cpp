@@ -571,6 +571,22 @@ namespace {
     ::_exit(error > 0 && error < 256 ? error : error == 0 ? 0 : EIO);
 }
 
+// Reads the database's header and schema through SQLite, opened as CopyDatabase opens it
+// (never made): SQLITE_OK when SQLite reads it, else the failure's primary code and why.
+int ReadThroughSqlite(const QByteArray& source, QString& why) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(source.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_handler(db, BusyHandler, nullptr);
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK)
+        why = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return rc & 0xff;
+}
+
 } // namespace
 
 void CopyDatabaseFile(const QString& connectionString, const QString& target) {
@@ -581,6 +597,22 @@ void CopyDatabaseFile(const QString& connectionString, const QString& target) {
         Fail(QStringLiteral("Could not copy '%1': %2.").arg(QFile::decodeName(source), why));
     };
     const auto text = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    // A file SQLite reads may be a live database whose pages change while they are read, and
+    // one it finds locked is being written: a raw copy of either could be torn. Only a file that
+    // is no database to SQLite, is damaged, or cannot be opened by it goes byte for byte.
+    QString why;
+    switch (ReadThroughSqlite(source, why)) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+        break;
+    case SQLITE_OK:
+        Fail(QStringLiteral("Could not copy '%1': SQLite reads the database, which is copied "
+                            "through SQLite, not as it lies on disk.")
+                 .arg(QFile::decodeName(source)));
+    default:
+        Fail(QStringLiteral("Could not copy '%1': %2.").arg(QFile::decodeName(source), why));
+    }
     const int to = ::open(copy.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (to < 0)
         Fail(QStringLiteral("Could not create file '%1': %2.")

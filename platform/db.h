@@ -135,8 +135,9 @@ void CopyDatabase(const QString& connectionString, const QString& target);
 // Writes the database file as it lies on disk, byte for byte, to target, a new file (mode 0600):
 // for a file that SQLite cannot read (not a database, or damaged), which CopyDatabase refuses.
 // The rows in the write-ahead log are not in it. The file is read by a child process, so the
-// locks of this process's connections stay as they are. Throws Error when the file cannot be
-// read or the copy cannot be written; no copy is left then.
+// locks of this process's connections stay as they are. Throws Error when SQLite reads the file
+// or finds it locked or fails on it otherwise (a raw copy of a database in use could be torn),
+// when the file cannot be read or the copy cannot be written; no copy is left then.
 void CopyDatabaseFile(const QString& connectionString, const QString& target);
 
 // Opens in the process so far: of a new handle, and of one kept by its thread (benchmarks).

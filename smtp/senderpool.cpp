@@ -54,7 +54,11 @@ qint32 SenderPool::ThreadLimit() const {
     return jobs_->limit;
 }
 
-void SenderPool::Serve(SenderPool* pool, std::shared_ptr<Jobs> jobs) {
+void SenderPool::Serve(SenderPool* pool, std::shared_ptr<Jobs> jobs, std::shared_ptr<bool> began) {
+    {
+        std::lock_guard lock(jobs->mutex);
+        *began = true;
+    }
     for (;;) {
         Job job;
         {
@@ -113,17 +117,23 @@ bool SenderPool::Send(const Mail& mail, qint32 key, const QString& param) {
         t->wait();
         return true;
     });
-    std::unique_ptr<QThread> thread(QThread::create(Serve, this, jobs_));
+    const auto began = std::make_shared<bool>(false);
+    std::unique_ptr<QThread> thread(QThread::create(Serve, this, jobs_, began));
     thread->start();
+    if (afterStart_)
+        afterStart_(thread.get());
     // A thread the system would not make (a limit on the user's tasks) is told only by a
-    // warning: the thread neither runs nor has run.
-    if (thread->isRunning()) {
-        started_.push_back(std::move(thread));
-        return true;
-    }
+    // warning: the thread neither runs nor has run. One it made may have taken the mails, sent
+    // them and ended by now, and then no longer runs either; but it has begun. Asked in this
+    // order: a thread that does not run now has ended if it began at all.
+    const bool running = thread->isRunning();
     std::deque<Job> refused;
     {
         std::lock_guard lock(jobs_->mutex);
+        if (running || *began) {
+            started_.push_back(std::move(thread));
+            return true;
+        }
         --jobs_->threads;
         // A thread that runs takes the mail in turn; with none, nothing ever would.
         if (jobs_->threads > 0)

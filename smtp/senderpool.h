@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
     // pool's threads to end; afterwards the pool may be destroyed.
     void EndShutdown();
 
+    // For tests: called on the pool's thread right after the pool has started a thread, before
+    // it learns whether the system made it.
+    void SetAfterThreadStart(std::function<void(QThread*)> hook) { afterStart_ = std::move(hook); }
+
 signals:
     // lRet 0: sent; else failed with ErrDesc. Sender and Recipients are the mail's addresses.
     void OnSent(qint32 lRet, const QString& ErrDesc, qint32 nKey, const QString& tParam,
@@ -48,8 +53,9 @@ signals:
 private:
     struct Job;
     struct Jobs;
-    // A thread of the pool: sends waiting mails until none is left.
-    static void Serve(SenderPool* pool, std::shared_ptr<Jobs> jobs);
+    // A thread of the pool: sends waiting mails until none is left. Sets began, under the
+    // mutex, before anything else.
+    static void Serve(SenderPool* pool, std::shared_ptr<Jobs> jobs, std::shared_ptr<bool> began);
     void Report(const Job& job, qint32 code, const QString& error);
     // Waits until none of the pool's threads runs.
     void WaitForThreads();
@@ -60,6 +66,7 @@ private:
     std::atomic<qint32> queued_{0};
     std::atomic<qint32> reported_{0};
     bool shuttingDown_ = false;
+    std::function<void(QThread*)> afterStart_;
 };
 
 } // namespace smtp

@@ -245,6 +245,32 @@ TEST_F(Db, FileCopyIsTheBytesOnDiskIsPrivateAndLeavesNothingWhenItFails) {
     EXPECT_EQ(ReadBytes(copy), letter);
 }
 
+// Only a file SQLite cannot read goes byte for byte: a database that SQLite reads, or one held
+// locked by a writer, may have pages changing under a raw read, and the copy would be torn. Such
+// a file is refused and nothing is left.
+TEST_F(Db, FileCopyRefusesADatabaseSQLiteReadsOrThatIsLocked) {
+    // The program's database, live: a connection with a row still in its write-ahead log.
+    open();
+    conn_.Execute("INSERT INTO other (x) VALUES ('in the log')");
+    // A database in rollback mode held by a writer with BEGIN EXCLUSIVE, as another program
+    // would hold it.
+    const QString locked = folder_.file("locked.mdb");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(locked).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder,
+                           "CREATE TABLE t (x); INSERT INTO t VALUES (1); "
+                           "BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const CopyCase cases[] = {
+        {"locked database", locked, folder_.file("a.mdb"), "database is locked"},
+        {"live database", file(), folder_.file("b.mdb"), "SQLite reads the database"},
+    };
+    ExpectEachFailsLeavingNothing(CopyDatabaseFile, cases);
+    EXPECT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+}
+
 // ---- statements ----
 
 TEST_F(Db, ParametersRoundTripAsTheirTypes) {

@@ -12,6 +12,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
 using namespace testing_support;
 using smtp::Mail;
 using smtp::SenderPool;
@@ -30,6 +36,18 @@ struct Collector {
             });
     }
 };
+
+// Runs step on a thread of its own: false when it has not returned within timeoutMs, and it is
+// then left to itself, so a step that hangs fails the test rather than hang it.
+bool EndsWithin(std::function<void()> step, int timeoutMs) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([step = std::move(step), done] {
+        step();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
 
 TEST(SmtpPool, EveryMailIsReportedOnceWithItsKeyOnThePoolsThread) {
     SmtpPeer peer;
@@ -101,6 +119,66 @@ TEST(SmtpPool, AMailTheSystemHasNoThreadForFailsWithItsReason) {
     EXPECT_TRUE(peer.WaitForMessages(1));
     pool.BeginShutdown();
     pool.EndShutdown();
+}
+
+// A thread of the pool may take its mail, send it, report it and end before Send has looked at
+// the thread it started: the system made that thread all the same. Send is held between the
+// start and its look until the thread has ended. The mail is reported once with its own
+// outcome; afterwards the pool keeps to its limit of threads, and ending it waits for no thread
+// that is gone.
+TEST(SmtpPool, AThreadThatEndsBeforeSendLooksAtItStillCounts) {
+    enum class Then { Destroy, EndShutdown, SendMore };
+    const struct {
+        const char* what;
+        Then then;
+    } cases[] = {{"destroyed", Then::Destroy},
+                 {"EndShutdown", Then::EndShutdown},
+                 {"more mails", Then::SendMore}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pool = std::make_unique<SenderPool>();
+        Collector collector;
+        collector.Attach(*pool);
+        bool ended = true;
+        pool->SetAfterThreadStart([&](QThread* thread) { ended = thread->wait(10000) && ended; });
+        // Nothing listens on the port: the mail fails at its connect, at once.
+        const QString down = QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
+        ASSERT_TRUE(pool->Send(TestMail(down), 1, QStringLiteral("first")));
+        EXPECT_TRUE(ended);
+        ASSERT_TRUE(WaitFor([&] { return pool->MailsReported() == 1; }, 10000));
+        WaitFor([] { return false; }, 100); // nothing more may arrive
+        ASSERT_EQ(collector.events.size(), 1);
+        EXPECT_EQ(collector.events[0].lRet, smtp::kConnectFailed)
+            << collector.events[0].errDesc.toStdString();
+        EXPECT_EQ(collector.events[0].key, 1);
+        EXPECT_EQ(collector.events[0].param, "first");
+        pool->SetAfterThreadStart(nullptr);
+
+        SilentServer silent;
+        if (c.then == Then::SendMore) {
+            // One thread at most: the third mail waits while the second waits on its server.
+            ASSERT_TRUE(silent.Listen());
+            Mail slow = TestMail(silent.address());
+            slow.SetTimeout(30000);
+            ASSERT_TRUE(pool->Send(slow, 2, QString()));
+            ASSERT_TRUE(pool->Send(slow, 3, QString()));
+            ASSERT_TRUE(WaitFor([&] { return silent.connections() >= 1; }, 10000));
+            EXPECT_FALSE(WaitFor([&] { return silent.connections() > 1; }, 300));
+        }
+        pool->BeginShutdown();
+        // A pool that does not end is left as it is: it would wait for good.
+        SenderPool* ending = pool.release();
+        if (c.then != Then::Destroy) {
+            if (!EndsWithin([ending] { ending->EndShutdown(); }, 10000)) {
+                ADD_FAILURE() << "EndShutdown waits for a thread that has ended";
+                continue;
+            }
+            EXPECT_TRUE(
+                WaitFor([&] { return ending->MailsReported() == ending->MailsQueued(); }, 10000));
+        }
+        EXPECT_TRUE(EndsWithin([ending] { delete ending; }, 10000))
+            << "destroying the pool waits for a thread that has ended";
+    }
 }
 
 // A pool made on a worker thread reports there, through that thread's own event loop.
