@@ -36,8 +36,12 @@ window=$(xq xdotool search --onlyvisible --pid $running --name '^Vantorel' | hea
 shown() { xq xdotool search --onlyvisible --pid $running 2>/dev/null | wc -l; }
 before=$(shown)
 menu_open() { [ "$(shown)" -gt "$before" ]; }
-# Keys reach the window that has the focus; on a busy machine the first ones may come too early.
-open_file_menu() { xq xdotool windowfocus --sync "$window" && xq xdotool key alt+f && wait_tenths 10 menu_open; }
+# Keys reach the window that has the focus; on a busy machine the first ones may come too early,
+# and a menu that opens late is not asked for again (that would close it).
+open_file_menu() {
+  menu_open && return
+  xq xdotool windowfocus --sync "$window" && xq xdotool key alt+f && wait_tenths 20 menu_open
+}
 wait_tenths 100 open_file_menu || fail "the File menu did not open"
 xq xdotool key e
 ended() { ! kill -0 $running 2>/dev/null || [ "$(ps -o stat= -p $running)" = Z ]; }
