@@ -39,13 +39,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <memory>
 
 using platform::TwipsToPixels;
 
 namespace {
 
 const QString kTitle = QString::fromLatin1(platform::kApplicationTitle);
+
+// How long Exit waits for a write under way on another thread before it ends all the same.
+constexpr auto kFinalCheckpointWait = std::chrono::seconds(2);
 
 // How often a scheduler pass lets events run between rows that start nothing.
 constexpr qint64 kPassEventsEveryMs = 5;
@@ -371,6 +376,15 @@ void frmMain::endit() {
     });
     Try([&] { m_osmtp.reset(); });
     Try([&] { mdlDataConnection::StopWinsock(); });
+    // The process ends with the searches' threads and their connections as they are, so the
+    // rows they wrote are put into the database file itself now, not left in its log: users
+    // copy that file alone. What this thread keeps open is closed first.
+    std::unique_ptr<platform::db::FinalCheckpoint> written;
+    Try([&] {
+        platform::db::ReleaseKeptHandles();
+        written = std::make_unique<platform::db::FinalCheckpoint>(txtconnstr,
+                                                                  kFinalCheckpointWait);
+    });
     platform::EndProcess(0);
 }
 

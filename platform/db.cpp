@@ -490,6 +490,74 @@ void ReleaseKeptHandles() {
         keeper->release();
 }
 
+namespace {
+
+// The final checkpoint waits in the same short steps as BusyHandler, until its own deadline.
+int BusyUntilDeadline(void* deadline, int count) {
+    using namespace std::chrono;
+    const auto left = *static_cast<steady_clock::time_point*>(deadline) - steady_clock::now();
+    if (left <= nanoseconds::zero())
+        return 0;
+    const auto step = microseconds(std::min(100 << std::min(count, 5), 2000));
+    std::this_thread::sleep_for(std::min<nanoseconds>(step, left));
+    return 1;
+}
+
+// The connection's count of commits by other connections, as of its last read of the file.
+bool DataVersion(sqlite3* db, sqlite3_int64& version) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const bool read = sqlite3_step(stmt) == SQLITE_ROW;
+    if (read)
+        version = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return read;
+}
+
+} // namespace
+
+FinalCheckpoint::FinalCheckpoint(const QString& connectionString, std::chrono::milliseconds wait)
+    : deadline_(std::chrono::steady_clock::now() + wait) {
+    const QByteArray file = QFile::encodeName(DataSourceOf(connectionString));
+    // Never SQLITE_OPEN_CREATE: a missing database is not made.
+    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return;
+    sqlite3_busy_handler(db_, BusyUntilDeadline, &deadline_);
+    // A file that is no database gets no log written into it, not even on the way out.
+    if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return;
+    }
+    for (;;) {
+        sqlite3_int64 before = 0, after = 0;
+        if (!DataVersion(db_, before))
+            return;
+        // TRUNCATE waits for the writer and the readers under way; past the deadline it writes
+        // back what it can without them and fails.
+        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                      nullptr) != SQLITE_OK ||
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return;
+        // Nothing committed since before the checkpoint: the log is empty, and stays so.
+        if (DataVersion(db_, after) && after == before) {
+            holding_ = true;
+            return;
+        }
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (std::chrono::steady_clock::now() >= deadline_)
+            return;
+    }
+}
+
+FinalCheckpoint::~FinalCheckpoint() {
+    if (holding_)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+}
+
 void CopyDatabase(const QString& connectionString, const QString& target) {
     const QByteArray source = QFile::encodeName(DataSourceOf(connectionString));
     const QByteArray copy = QFile::encodeName(target);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <chrono>
 #include <stdexcept>
 
 struct sqlite3;
@@ -124,6 +125,31 @@ int KeptHandles();
 // Database handles open in the process, kept ones included.
 int OpenHandles();
 void ReleaseKeptHandles();
+
+// For a process that ends without closing its connections (the threads that hold them are not
+// waited for): the rows written last would stay in the log beside the database file ("-wal"),
+// outside the file that users copy to keep their searches. It writes the log back into the file
+// and empties it, then holds the database's write lock while it lives, so that a connection of
+// any thread or process that writes after it waits (the lock goes with the process). It waits at
+// most `wait` for statements under way on other connections; when they do not end in time, what
+// can be written back without them is, the log keeps the rest for the next open of the file to
+// take, and nothing is held. A missing file is not made; a file that is no database is left as
+// it is.
+class FinalCheckpoint {
+public:
+    FinalCheckpoint(const QString& connectionString, std::chrono::milliseconds wait);
+    ~FinalCheckpoint();
+    FinalCheckpoint(const FinalCheckpoint&) = delete;
+    FinalCheckpoint& operator=(const FinalCheckpoint&) = delete;
+
+    // The log was emptied and no connection can write to it while this lives.
+    bool holding() const { return holding_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool holding_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+};
 
 // Writes a copy of the database that the connection string names to target, a new file
 // (mode 0600), through SQLite's online backup: the database as one moment saw it, rows still in

@@ -513,6 +513,103 @@ TEST_F(Db, KeptHandleRollsBackAndFollowsThePathsFile) {
     EXPECT_EQ(KeptHandles(), 0);
 }
 
+// ---- the final checkpoint, before the process ends with its connections open ----
+
+namespace {
+
+// A connection of its own, as another thread or program would have, that waits at most a moment.
+sqlite3* OtherConnection(const QString& file) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 100);
+    return db;
+}
+
+// The rows of table other in a copy of the database file alone, as a user copies it.
+int RowsInACopyOfTheFile(const QString& file, const QString& copy) {
+    EXPECT_TRUE(QFile::copy(file, copy));
+    Connection copied;
+    copied.Open(ConnectionTo(copy));
+    return copied.Query("SELECT count(*) FROM other").Field(0).toInt();
+}
+
+} // namespace
+
+TEST_F(Db, FinalCheckpointEmptiesTheLogAndHoldsLaterWritersOff) {
+    open();
+    for (int i = 0; i < 20; ++i)
+        conn_.Execute("INSERT INTO other (x) VALUES (?)", {QString(500, QChar('x'))});
+    ASSERT_GT(QFileInfo(file() + "-wal").size(), 0);
+    // Connections that stay open, as the searches' threads keep theirs.
+    sqlite3* other = OtherConnection(file());
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM other", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    {
+        FinalCheckpoint written(ConnectionTo(file()), std::chrono::seconds(2));
+        EXPECT_TRUE(written.holding());
+        EXPECT_EQ(QFileInfo(file() + "-wal").size(), 0);
+        EXPECT_EQ(RowsInACopyOfTheFile(file(), folder_.file("copy.mdb")), 20);
+        EXPECT_EQ(sqlite3_exec(other, "INSERT INTO other (x) VALUES ('late')", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_BUSY);
+        EXPECT_EQ(QFileInfo(file() + "-wal").size(), 0);
+    }
+    // Once it is gone (in a test: the process goes on) the others write again.
+    EXPECT_EQ(
+        sqlite3_exec(other, "INSERT INTO other (x) VALUES ('late')", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(conn_.Query("SELECT count(*) FROM other").Field(0).toInt(), 21);
+}
+
+TEST_F(Db, FinalCheckpointPastAStatementUnderWayWritesBackWhatItCanAndHoldsNothing) {
+    struct UnderWay {
+        const char* what;
+        const char* sql;
+    };
+    const UnderWay cases[] = {
+        {"a write", "BEGIN IMMEDIATE; INSERT INTO other (x) VALUES ('unfinished');"},
+        {"a read", "BEGIN; SELECT count(*) FROM other;"},
+    };
+    open();
+    int copies = 0;
+    for (const UnderWay& c : cases) {
+        SCOPED_TRACE(c.what);
+        conn_.Execute("INSERT INTO other (x) VALUES ('done')");
+        const int done = conn_.Query("SELECT count(*) FROM other").Field(0).toInt();
+        sqlite3* other = OtherConnection(file());
+        ASSERT_EQ(sqlite3_exec(other, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            FinalCheckpoint written(ConnectionTo(file()), std::chrono::milliseconds(300));
+            EXPECT_FALSE(written.holding());
+            // The committed rows are in the file itself, the unfinished one is not.
+            const QString copy = folder_.file(QString("copy%1.mdb").arg(++copies));
+            EXPECT_EQ(RowsInACopyOfTheFile(file(), copy), done);
+        }
+        ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    }
+    EXPECT_EQ(conn_.Query("SELECT count(*) FROM other WHERE x = 'unfinished'").Field(0).toInt(),
+              1);
+    EXPECT_EQ(conn_.Query("PRAGMA integrity_check").Field(0).toString(), "ok");
+}
+
+TEST_F(Db, FinalCheckpointMakesNoFileAndLeavesOneThatIsNoDatabaseAsItIs) {
+    const QByteArray letter("This is a letter, not a database.\n");
+    for (const char* name : {"letter.mdb", "letter.mdb-wal"}) {
+        QFile f(folder_.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(letter);
+    }
+    for (const char* name : {"missing.mdb", "letter.mdb"}) {
+        FinalCheckpoint written(ConnectionTo(folder_.file(name)), std::chrono::seconds(1));
+        EXPECT_FALSE(written.holding()) << name;
+    }
+    EXPECT_EQ(QDir(folder_.path()).entryList({"missing*"}, QDir::Files), QStringList());
+    EXPECT_EQ(ReadBytes(folder_.file("letter.mdb")), letter);
+    EXPECT_EQ(ReadBytes(folder_.file("letter.mdb-wal")), letter);
+}
+
 // ---- Format ----
 
 TEST_F(Db, FormatGivesTheTimeOfDay) {
