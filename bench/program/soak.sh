@@ -304,10 +304,16 @@ with open(sys.argv[1], "wb") as f:
     echo "not every run ended: $(count "VLactive = 3") running, $(runs_started) started"
   found=$(count "VLlaststatus = 'F'")
   bound=$(grep -c "The browser engine's pages have reached their limit" "$log")
+  # Lines ending a run at its time-out come 60 s or more after the first run started.
+  late=$(grep -E ' running "| not reachable' "$log" | awk '
+    { split($2, t, ":"); s = t[1] % 12 * 3600 + t[2] * 60 + t[3] + ($3 == "PM") * 43200 }
+    / running "/ && first == "" { first = s }
+    / not reachable/ && s - first >= 60 { n++ }
+    END { print n + 0 }')
   echo "ordinary: $count browser runs at once of a page of 300 kB: $found found," \
        "$bound ended at the engine's bound, $((count - found - bound)) lost" \
-       "($(grep -c 'page process ended' "$log") to a page process that ended)," \
-       "within $((SECONDS - started)) s"
+       "($late at their time-out, $(grep -c 'page process ended' "$log") to a page process that" \
+       "ended), within $((SECONDS - started)) s"
   ;;
 grower)
   slow=${COUNT:-12}

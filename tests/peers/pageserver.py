@@ -115,6 +115,9 @@ def main():
     ROOT = sys.argv[2]
     if len(sys.argv) > 3:
         REQUEST_LOG = sys.argv[3]
+    # Many clients connect at once (a pass starts every due search together): the default queue
+    # of five pending connections would turn some of them away.
+    http.server.ThreadingHTTPServer.request_queue_size = 256
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.serve_forever()
