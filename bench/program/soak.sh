@@ -24,11 +24,11 @@
 #                               and RAW (0) plain ones beside them, and COUNT (0) searches due
 #                               at once toward that address, under a limit of TASKS (30) tasks
 #                               of its user, as `tasks` is: whether the program is still up
-#                               WATCH (40) s after the first pass; the browser searches' runs,
-#                               last statuses, unreachable ends, runs lost with a page process
-#                               that ended, and refusals; the plain searches' runs; the workers
-#                               refused in all; the engine's complaints of threads it could not
-#                               make. EVERY: the hanging searches are due every EVERY seconds
+#                               WATCH (40) s after the first pass; the browser searches' runs
+#                               (in all and each), last statuses, unreachable ends, runs lost
+#                               with a page process that ended, and refusals; the plain
+#                               searches' runs; the workers refused in all; the engine's
+#                               complaints of threads it could not make. EVERY: the hanging searches are due every EVERY seconds
 #                               (once a day when not set). The case of a renderer started after
 #                               the room was counted: BROWSERS=3 RAW=1 TASKS=60 WATCH=60
 #   soak.sh <program> engine    8 browser-mode searches (time-out 120 s) toward pages of 60 M
@@ -231,6 +231,7 @@ browser)
   browser_ids=$(q "SELECT VLid FROM search WHERE VLid > $before AND VLid <= $last_browser")
   plain_ids=$(q "SELECT VLid FROM search WHERE VLid > $last_browser")
   runs_of() { local n=0 id; for id in "$@"; do n=$((n + $(grep -c " $id running \"" "$log"))); done; echo "$n"; }
+  each_ran() { local id; for id in "$@"; do grep -c " $id running \"" "$log"; done | paste -sd' '; }
   refusals_of() { local n=0 id; for id in "$@"; do n=$((n + $(grep -c "Could not start search # $id:" "$log"))); done; echo "$n"; }
   : >"$log"
   start_limited "${TASKS:-30}"
@@ -244,7 +245,7 @@ browser)
   echo "browser: $browsers browser-mode and $plain plain searches every second beside $count" \
        "hanging ones under a limit of ${TASKS:-30} tasks, ${watch} s:" \
        "program $([ -n "$gone" ] && echo "ENDED $((SECONDS - started)) s after its start" || echo "still up");" \
-       "the browser searches ran $(runs_of $browser_ids) times," \
+       "the browser searches ran $(runs_of $browser_ids) times ($(each_ran $browser_ids) each)," \
        "last statuses $(q "SELECT group_concat(ifnull(VLlaststatus, 'none'), ' ') FROM search WHERE VLid > $before AND VLid <= $last_browser")," \
        "$(grep -c "shop.html?b[0-9]* not reachable" "$log")" \
        "times not reachable, $(grep -c "page process ended" "$log") lost with a page process that" \
