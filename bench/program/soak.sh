@@ -250,8 +250,7 @@ browser)
        "$(grep -c "shop.html?b[0-9]* not reachable" "$log")" \
        "times not reachable, $(grep -c "page process ended" "$log") lost with a page process that" \
        "ended, refused $(refusals_of $browser_ids) times;" \
-       "$([ "$plain" -gt 0 ] && echo "the plain searches ran $(runs_of $plain_ids) times;")" \
-       "$(grep -c "Could not start search" "$log") workers refused in all;" \
+       "$([ "$plain" -gt 0 ] && echo "the plain searches ran $(runs_of $plain_ids) times; ")$(grep -c "Could not start search" "$log") workers refused in all;" \
        "$(grep -c "pthread_create" "$work/err") complaints of a thread not made on stderr"
   grep -m3 -i "error\|abort\|fail" "$work/err" | sed 's/^/  stderr: /'
   ;;
