@@ -105,4 +105,12 @@ bool RoomForTasks(int tasks) {
     return RoomUnderUserLimit(tasks) && RoomUnderGroupLimit(tasks);
 }
 
+int TasksOfProcess(long long pid) {
+    if (pid <= 0)
+        return 0;
+    const long long threads =
+        StatusField(ReadSystemFile(QStringLiteral("/proc/%1/status").arg(pid)), "Threads");
+    return threads > 0 ? int(threads) : 0;
+}
+
 } // namespace platform

@@ -8,4 +8,7 @@ namespace platform {
 // as for root. Cheap far from the limits; near one it walks the system's processes.
 bool RoomForTasks(int tasks);
 
+// The tasks (threads) of one process now; 0 when it is gone.
+int TasksOfProcess(long long pid);
+
 } // namespace platform

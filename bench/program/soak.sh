@@ -20,13 +20,17 @@
 #                               runs, the workers refused for want of a thread; and 20 daily
 #                               searches of a local page after them: how many were refused a
 #                               thread at first, and how many ran within 90 s of the first pass
-#   soak.sh <program> browser   one browser-mode search of a local page every second beside
-#                               COUNT (0) searches due at once toward that address, under a
-#                               limit of TASKS (30) tasks of its user, as `tasks` is: whether
-#                               the program is still up 40 s after the first pass, the browser
-#                               search's runs, last status and unreachable ends, the workers
-#                               refused. EVERY: the hanging searches are due every EVERY seconds
-#                               (once a day when not set)
+#   soak.sh <program> browser   BROWSERS (1) browser-mode searches of a local page every second
+#                               and RAW (0) plain ones beside them, and COUNT (0) searches due
+#                               at once toward that address, under a limit of TASKS (30) tasks
+#                               of its user, as `tasks` is: whether the program is still up
+#                               WATCH (40) s after the first pass; the browser searches' runs
+#                               (in all and each), last statuses, unreachable ends, runs lost
+#                               with a page process that ended, and refusals; the plain
+#                               searches' runs; the workers refused in all; the engine's
+#                               complaints of threads it could not make. EVERY: the hanging searches are due every EVERY seconds
+#                               (once a day when not set). The case of a renderer started after
+#                               the room was counted: BROWSERS=3 RAW=1 TASKS=60 WATCH=60
 #   soak.sh <program> engine    8 browser-mode searches (time-out 120 s) toward pages of 60 M
 #                               characters, and one on an ordinary page beside them: the peak of
 #                               the program's and the browser engine's processes summed
@@ -48,7 +52,7 @@
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
 # (the task limit, 150), GOOD (the daily searches of a local page in tasks, 20), CAP (the engine
-# mode's stop, 12000 MB).
+# mode's stop, 12000 MB), BROWSERS, RAW and WATCH (the browser mode's, above).
 set -u
 [ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine|ordinary|grower|console"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
@@ -215,7 +219,7 @@ tasks)
   grep -m3 -i "error\|abort" "$work/err" | sed 's/^/  stderr: /'
   ;;
 browser)
-  count=${COUNT:-0}
+  count=${COUNT:-0} browsers=${BROWSERS:-1} plain=${RAW:-0} watch=${WATCH:-40}
   hanging_listener
   if [ "$count" -gt 0 ]; then
     add_searches "$count" "http://127.0.0.1:$hang_port/page.html" 5 "${EVERY:-1}" \
@@ -225,24 +229,40 @@ browser)
     q "DELETE FROM search"
   fi
   echo "<html><body>big sale today</body></html>" >"$work/pages/shop.html"
-  q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout, VLasie)
-     VALUES ('http://127.0.0.1:$port/shop.html', 'big sale', 1, 0, 'Seconds', 5, 1)"
-  every=$(q "SELECT max(VLid) FROM search")
+  before=$(q "SELECT ifnull(max(VLid), 0) FROM search")
+  # Due at every pass: the browser-mode searches, then the plain ones.
+  every_pass() { # n, browser mode (1 or 0), tag of the address
+    q "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+       INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout, VLasie)
+       SELECT 'http://127.0.0.1:$port/shop.html?$3' || i, 'big sale', 1, 0, 'Seconds', 5, $2 FROM n"
+  }
+  every_pass "$browsers" 1 b
+  last_browser=$(q "SELECT max(VLid) FROM search")
+  [ "$plain" -gt 0 ] && every_pass "$plain" 0 r
+  browser_ids=$(q "SELECT VLid FROM search WHERE VLid > $before AND VLid <= $last_browser")
+  plain_ids=$(q "SELECT VLid FROM search WHERE VLid > $last_browser")
+  runs_of() { local n=0 id; for id in "$@"; do n=$((n + $(grep -c " $id running \"" "$log"))); done; echo "$n"; }
+  each_ran() { local id; for id in "$@"; do grep -c " $id running \"" "$log"; done | paste -sd' '; }
+  refusals_of() { local n=0 id; for id in "$@"; do n=$((n + $(grep -c "Could not start search # $id:" "$log"))); done; echo "$n"; }
   : >"$log"
   start_limited "${TASKS:-30}"
   started=$SECONDS
   gone=
-  for _ in $(seq 1 250); do # 50 s: the first pass at 10 s, 40 s after it
+  for _ in $(seq 1 $(((10 + watch) * 5))); do # the first pass at 10 s, $watch s after it
     if ! kill -0 "$running" 2>/dev/null || [ "$(status "$running" State)" = Z ]; then gone=yes; break; fi
     sleep 0.2
   done
-  echo "browser: one browser search beside $count hanging ones under a limit of ${TASKS:-30} tasks:" \
+  # shellcheck disable=SC2086 # the ids are numbers, one a word
+  echo "browser: $browsers browser-mode and $plain plain searches every second beside $count" \
+       "hanging ones under a limit of ${TASKS:-30} tasks, ${watch} s:" \
        "program $([ -n "$gone" ] && echo "ENDED $((SECONDS - started)) s after its start" || echo "still up");" \
-       "the browser search ran $(grep -c " $every running \"" "$log") times," \
-       "last status $(q "SELECT ifnull(VLlaststatus, 'none') FROM search WHERE VLid = $every")," \
-       "$(grep -c "shop.html not reachable" "$log") times not reachable," \
-       "refused $(grep -c "Could not start search # $every:" "$log") times;" \
-       "$(grep -c "Could not start search" "$log") workers refused in all"
+       "the browser searches ran $(runs_of $browser_ids) times ($(each_ran $browser_ids) each)," \
+       "last statuses $(q "SELECT group_concat(ifnull(VLlaststatus, 'none'), ' ') FROM search WHERE VLid > $before AND VLid <= $last_browser")," \
+       "$(grep -c "shop.html?b[0-9]* not reachable" "$log")" \
+       "times not reachable, $(grep -c "page process ended" "$log") lost with a page process that" \
+       "ended, refused $(refusals_of $browser_ids) times;" \
+       "$([ "$plain" -gt 0 ] && echo "the plain searches ran $(runs_of $plain_ids) times; ")$(grep -c "Could not start search" "$log") workers refused in all;" \
+       "$(grep -c "pthread_create" "$work/err") complaints of a thread not made on stderr"
   grep -m3 -i "error\|abort\|fail" "$work/err" | sed 's/^/  stderr: /'
   ;;
 engine)

@@ -286,6 +286,7 @@ void PageHost::ensurePage() {
     setParent(e);
     page_ = new QuietPage(e->profile());
     g_livePages.fetchAndAddRelaxed(1);
+    NotePageMade(page_); // its renderer is yet to start
     page_->setAudioMuted(true);
     // A page without a view counts as hidden, and hidden pages get their timers throttled;
     // scripts of a watched page should run as in a window.

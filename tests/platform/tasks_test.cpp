@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 TEST(Tasks, RoomUnderTheLimitOnTheUsersTasks) {
     // In a child process of its own: as root the limit holds only for a user of its own.
     if (!testing_support::RunsInChild("VANTOREL_TASK_ROOM_CHILD", 60000))
@@ -15,4 +21,23 @@ TEST(Tasks, RoomUnderTheLimitOnTheUsersTasks) {
     EXPECT_TRUE(platform::RoomForTasks(5));
     EXPECT_FALSE(platform::RoomForTasks(80));
     EXPECT_FALSE(platform::RoomForTasks(100000));
+}
+
+TEST(Tasks, TasksOfAProcessCountItsThreadsAndNoneOnceItIsGone) {
+    const int before = platform::TasksOfProcess(::getpid());
+    EXPECT_GE(before, 1);
+    {
+        std::promise<void> go;
+        std::thread extra([&] { go.get_future().wait(); });
+        EXPECT_EQ(platform::TasksOfProcess(::getpid()), before + 1);
+        go.set_value();
+        extra.join();
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(platform::TasksOfProcess(child), 0);
+    EXPECT_EQ(platform::TasksOfProcess(0), 0);
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 using platform::browser::WebBrowser;
 using namespace testing_support;
@@ -430,4 +431,53 @@ TEST_F(BrowserTest, WithTheEngineInThisProcessTheWatchEndsThePageAndNeverThisPro
     RenderWatch::SetLimit(0);
     EXPECT_TRUE(wb.EndedOverEngineBound());
     EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
+}
+
+TEST_F(BrowserTest, RunsReservedTogetherEachFindRoomForTheirRenderer) {
+    // Runs reserved one after another, before any of their pages has a renderer process: each
+    // renderer must still find room for its threads when it starts, or its pages are lost with
+    // it. The limit has room for the engine and one renderer, not for one a run.
+    if (!RunsInChild("VANTOREL_ENGINE_TASKS_CHILD", 120000))
+        return;
+    ASSERT_FALSE(platform::browser::EngineStarted());
+    TaskLimit limit(platform::browser::kTasksToStartEngine + 2);
+    ASSERT_EQ(limit.error(), "");
+    int granted = 0;
+    for (int run = 0; run < 3; ++run) {
+        try {
+            platform::browser::ReserveEngine();
+            ++granted;
+        } catch (const platform::ThreadRefused&) {
+        }
+    }
+    ASSERT_GE(granted, 1);
+    EXPECT_LT(granted, 3); // three renderers would not fit
+    std::vector<std::unique_ptr<WebBrowser>> pages;
+    for (int run = 0; run < granted; ++run) {
+        pages.push_back(std::make_unique<WebBrowser>());
+        pages.back()->Navigate(Url("page.html?" + QString::number(run)));
+    }
+    for (const auto& wb : pages) {
+        ASSERT_TRUE(WaitLoaded(*wb));
+        EXPECT_FALSE(wb->PageProcessEnded());
+        EXPECT_FALSE(wb->LoadFailed());
+        EXPECT_EQ(wb->Title(), "Stock list");
+    }
+    // Once their pages have gone, a later run has room again.
+    pages.clear();
+    EXPECT_TRUE(WaitFor(
+        [] {
+            try {
+                platform::browser::ReserveEngine();
+                return true;
+            } catch (const platform::ThreadRefused&) {
+                return false;
+            }
+        },
+        30000));
+    WebBrowser wb;
+    wb.Navigate(Url("page.html"));
+    ASSERT_TRUE(WaitLoaded(wb));
+    EXPECT_FALSE(wb.PageProcessEnded());
+    EXPECT_EQ(wb.Title(), "Stock list");
 }

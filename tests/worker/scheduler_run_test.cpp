@@ -4,6 +4,7 @@
 #include "store/searchtable.h"
 #include "store/settings.h"
 #include "platform/apartment.h"
+#include "platform/browser/enginestart.h"
 #include "platform/gui/messagebox.h"
 #include "platform/process.h"
 #include "platform/programfolder.h"
@@ -11,6 +12,7 @@
 #include "tests/support/childtest.h"
 #include "tests/support/peer.h"
 #include "tests/support/testenv.h"
+#include "worker/frmevent.h"
 #include "worker/mtdemo.h"
 
 #include <QDateTime>
@@ -305,4 +307,49 @@ TEST_F(ScheduledRuns, ABrowserRunWithoutRoomForTheEnginesThreadsIsRefusedAndRuns
         },
         60000))
         << Row(browser)[1].toString().toStdString();
+}
+
+TEST_F(ScheduledRuns, BrowserRunsOfOnePassEachHaveRoomForTheirRendererOrAreRefused) {
+    // The runs of one pass are started before any of their renderer processes exists: a
+    // renderer that then finds no room for its threads ends with its pages, and a daily search
+    // lost so waits a day. Under a limit with room for the engine and one renderer, not for one
+    // a run, each run must find its keyword, at once or at a later pass once refused. In a
+    // child process of its own, where the engine has not started.
+    const char* kChild = "VANTOREL_ENGINE_TASKS_CHILD";
+    if (!testing_support::RunsInChild(kChild, 180000))
+        return;
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i)
+        ids << Insert(Url("shop.html?" + QString::number(i)), "big sale", true);
+    platform::KeepSharedPoolThreads(); // as the program does at start, for its painting
+    frmMain w;
+    testing_support::TaskLimit limit(platform::browser::kTasksToStartEngine + 2,
+                                     {folder_.path(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+    ASSERT_EQ(limit.error(), "");
+    try {
+        w.Load();
+    } catch (const Ended&) {
+        FAIL() << "start-up ended the process";
+    }
+    auto statuses = [&] {
+        QStringList s;
+        for (qint64 id : ids)
+            s << Row(id)[1].toString();
+        return s;
+    };
+    const bool allFound = WaitFor(
+        [&] {
+            w.runevents();
+            return WaitFor([] { return platform::RunningApartments() == 0; }, 30000) &&
+                   statuses() == QStringList{"F", "F", "F"};
+        },
+        90000);
+    QFile log(store::LogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromLocal8Bit(log.readAll());
+    EXPECT_TRUE(allFound) << statuses().join(' ').toStdString() << "\n" << logText.toStdString();
+    EXPECT_FALSE(logText.contains(worker::frmevent::PageProcessEndedLine()));
+    EXPECT_FALSE(logText.contains("not reachable"));
+    // The limit had no room for a renderer a run: some run waited for a later pass.
+    EXPECT_TRUE(logText.contains("Could not start search # "));
 }
