@@ -61,14 +61,24 @@ protected:
         platform::SetEndProcessHook({});
         platform::ResetMessageBoxSink();
     }
-    // Starts the main window and runs one pass; true once every worker it started has ended.
-    bool RunOnePass(frmMain& w) {
+    // Starts the main window; false (and the test failed) when start-up ended the process.
+    static bool Start(frmMain& w) {
         try {
             w.Load();
         } catch (const Ended&) {
             ADD_FAILURE() << "start-up ended the process";
             return false;
         }
+        return true;
+    }
+    // The folders the program writes, for a task limit that runs the test as a user of its own.
+    QStringList Folders() const {
+        return {folder_.path(), qEnvironmentVariable("XDG_CONFIG_HOME")};
+    }
+    // Starts the main window and runs one pass; true once every worker it started has ended.
+    bool RunOnePass(frmMain& w) {
+        if (!Start(w))
+            return false;
         w.runevents();
         return WaitFor([] { return platform::RunningApartments() == 0; }, 60000);
     }
@@ -219,11 +229,7 @@ TEST_F(ScheduledRuns, AWorkerTheSystemHasNoThreadForIsPassedOverAndTheNextPassSt
     ASSERT_EQ(limit.error(), "");
 
     frmMain w;
-    try {
-        w.Load();
-    } catch (const Ended&) {
-        FAIL() << "start-up ended the process";
-    }
+    ASSERT_TRUE(Start(w));
     store::Connect("Data Source=" + folder_.file("db.mdb"))
         ->Execute("UPDATE search SET VLactive = 3 WHERE VLid = ?", {daily[1]});
     w.runevents();
@@ -279,14 +285,9 @@ TEST_F(ScheduledRuns, ABrowserRunWithoutRoomForTheEnginesThreadsIsRefusedAndRuns
     platform::KeepSharedPoolThreads(); // as the program does at start, for its painting
     frmMain w;
     {
-        testing_support::TaskLimit limit(8,
-                                         {folder_.path(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+        testing_support::TaskLimit limit(8, Folders());
         ASSERT_EQ(limit.error(), "");
-        try {
-            w.Load();
-        } catch (const Ended&) {
-            FAIL() << "start-up ended the process";
-        }
+        ASSERT_TRUE(Start(w));
         w.runevents();
         // Still without room: whatever was started ends (or ends the process).
         ASSERT_TRUE(WaitFor([] { return platform::RunningApartments() == 0; }, 30000));
@@ -323,14 +324,9 @@ TEST_F(ScheduledRuns, BrowserRunsOfOnePassEachHaveRoomForTheirRendererOrAreRefus
         ids << Insert(Url("shop.html?" + QString::number(i)), "big sale", true);
     platform::KeepSharedPoolThreads(); // as the program does at start, for its painting
     frmMain w;
-    testing_support::TaskLimit limit(platform::browser::kTasksToStartEngine + 2,
-                                     {folder_.path(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+    testing_support::TaskLimit limit(platform::browser::kTasksToStartEngine + 2, Folders());
     ASSERT_EQ(limit.error(), "");
-    try {
-        w.Load();
-    } catch (const Ended&) {
-        FAIL() << "start-up ended the process";
-    }
+    ASSERT_TRUE(Start(w));
     auto statuses = [&] {
         QStringList s;
         for (qint64 id : ids)
