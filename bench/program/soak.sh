@@ -332,7 +332,7 @@ HTML
   total=$(count "1")
   # A run ends with a status, or unreachable (also once over the engine's bound), or lost.
   storage_ended() {
-    echo $(($(count "VLlaststatus IS NOT NULL") + $(grep -cE ' not reachable"?$|page process ended\.' "$log")))
+    echo $(($(count "VLlaststatus IS NOT NULL") + $(grep -cE ' not reachable|page process ended\.' "$log")))
   }
   : >"$log"
   start_program

@@ -2,10 +2,12 @@
 
 #include "engine.h"
 #include "platform/procfs.h"
+#include "profiles.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEnginePage>
 
 #include <algorithm>
 #include <atomic>
@@ -78,9 +80,16 @@ private:
             sum += m;
             memories.append({m, pid});
         }
+        // What the pages store through the engine is held in this process (Profiles).
+        const qint64 stored = Profiles::Shared() ? Profiles::Shared()->watchStorage() : 0;
+        sum += stored;
         if (sum <= RenderWatch::Limit())
             return;
         std::sort(memories.begin(), memories.end(), std::greater<>());
+        if (stored > 0 && (memories.isEmpty() || stored >= memories.first().first)) {
+            endStoringProfile();
+            return;
+        }
         // The page that most likely holds the memory goes, in the largest process that has
         // one: a page whose document is being built, then one still loading, the longest
         // running first. Deleting a page does not stop its process in the middle of a long
@@ -105,6 +114,36 @@ private:
             ::kill(pid_t(pid), SIGKILL);
             return;
         }
+    }
+
+    // The storage in this process is the largest share. It is held by a profile, not by a
+    // page, so the profile goes: the one of the page that most likely made it, chosen as in a
+    // page process. Its pages building their documents, each of which may have stored, are
+    // ended; its other pages leave it: one still waiting for its document loads again in a
+    // fresh profile, one loaded keeps the document it read.
+    void endStoringProfile() {
+        Profiles* profiles = Profiles::Shared();
+        // The last profile to go may still be giving its memory back.
+        if (!profiles || !profiles->settled())
+            return;
+        PageHost* chosen = nullptr;
+        for (PageHost* h : std::as_const(hosts_))
+            if (h->page() && (!chosen || Before(h, chosen)))
+                chosen = h;
+        if (!chosen)
+            return;
+        QWebEngineProfile* profile = chosen->page()->profile();
+        QList<QPointer<PageHost>> ended, others;
+        for (PageHost* h : std::as_const(hosts_))
+            if (h->page() && h->page()->profile() == profile)
+                (Building(h) ? ended : others).append(h);
+        profiles->retire(profile);
+        for (const QPointer<PageHost>& h : std::as_const(ended))
+            if (h)
+                h->endOverEngineBound(); // unwatches it
+        for (const QPointer<PageHost>& h : std::as_const(others))
+            if (h)
+                h->leaveProcess();
     }
 
     QTimer timer_;

@@ -13,7 +13,9 @@ class PageHost;
 // few times a second, and once their sum passes the limit the page that most likely holds the
 // memory is ended: in the largest process, the page whose document is being built, the
 // longest running first. Its process is ended with it (a process in a long layout would go on
-// growing), and the process's other pages load again in another.
+// growing), and the process's other pages load again in another. What the pages store through
+// the engine is held in this process and counts as well; when it is the largest share, the
+// profile that holds it goes (see Profiles and endStoringProfile).
 //
 // Everything here runs on the engine's (GUI) thread, except Limit and SetLimit.
 class RenderWatch {
