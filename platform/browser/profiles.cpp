@@ -69,10 +69,6 @@ Profiles* Profiles::Shared() {
     return g_profiles;
 }
 
-int Profiles::Count() {
-    return g_profiles ? int(g_profiles->pages_.size()) : 0;
-}
-
 QWebEngineProfile* Profiles::current() {
     if (!current_) {
         current_ = new QWebEngineProfile(); // no storage name: nothing is kept on disk

@@ -46,8 +46,6 @@ public:
 
     // The profiles of the running engine, or null.
     static Profiles* Shared();
-    // Profiles alive (for tests and measurements).
-    static int Count();
 
     // What pages have stored through the engine, as this process shows it: its growth past the
     // lowest it was seen at, less the page budget held and kOwnMargin; 0 when none. Once it is
