@@ -48,13 +48,22 @@
 #   soak.sh <program> console   a browser-mode page that writes 1 MB messages to its console 400
 #                               times a second (time-out 60 s): bytes the program writes to its
 #                               standard error in the 40 s after the first pass
+#   soak.sh <program> storage   browser-mode searches (time-out 60 s) toward pages that store
+#                               16 MB every 50 ms and are kept loading by a frame that never
+#                               ends, each from an origin of its own: KINDS ("cache cache cache
+#                               blob idb": CacheStorage, Blobs, IndexedDB), and one ordinary page
+#                               beside them: the peak of the program and the engine summed
+#                               (PSS), the program's own peak, the same figures 60 s after the
+#                               last run ended (AFTER s), and whether the ordinary page's
+#                               keyword was found (stopped once the sum passes CAP MB)
 #
 # Figures only; nothing is asserted. Extra environment: SOFT (the soft descriptor limit of the
 # burst, 1024), HARD (also lower the hard limit to this), COUNT (searches of a burst), TASKS
 # (the task limit, 150), GOOD (the daily searches of a local page in tasks, 20), CAP (the engine
-# mode's stop, 12000 MB), BROWSERS, RAW and WATCH (the browser mode's, above).
+# mode's and the storage mode's stop, 12000 MB), BROWSERS, RAW and WATCH (the browser mode's,
+# above), KINDS and AFTER (the storage mode's pages and wait).
 set -u
-[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine|ordinary|grower|console"; exit 2; }
+[ $# -ge 2 ] || { echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine|ordinary|grower|console|storage"; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${2:-}
 # The crash tests' folder of the program's own, with its page server ($port) and helpers.
@@ -387,8 +396,83 @@ HTML
   echo "console: a page writing 1 MB messages 400 times a second: the program wrote" \
        "$(( ($(stat -c %s "$work/err") - before) / 1024 )) kB to its standard error in 40 s"
   ;;
+storage)
+  kinds=(${KINDS:-cache cache cache blob idb})
+  # Each storing page stores a new 16 MB (random, so nothing compresses it) every 50 ms, and a
+  # frame whose response never ends keeps it loading until the run's time-out.
+  cat >"$work/pages/store.html" <<'HTML'
+<html><head><title>Stores</title></head><body><p>A page that keeps storing</p>
+<iframe src="/hang"></iframe>
+<script>
+var kind = location.search.replace(/.*kind=([a-z]+).*/, '$1');
+var chunk = new Uint8Array(16 << 20);
+for (var i = 0; i < chunk.length; i += 65536)
+  crypto.getRandomValues(chunk.subarray(i, i + 65536));
+var kept = [], n = 0, db = null;
+if (kind == 'idb') {
+  var r = indexedDB.open('store', 1);
+  r.onupgradeneeded = function () { r.result.createObjectStore('s'); };
+  r.onsuccess = function () { db = r.result; };
+}
+setInterval(function () {
+  n++;
+  chunk[0] = n & 255; chunk[1] = (n >> 8) & 255;
+  if (kind == 'cache')
+    caches.open('c').then(function (c) { return c.put('/item' + n, new Response(chunk.slice())); })
+      .catch(function () {});
+  else if (kind == 'blob')
+    kept.push(new Blob([chunk]));
+  else if (kind == 'idb' && db)
+    db.transaction('s', 'readwrite').objectStore('s').put(chunk, n);
+}, 50);
+</script></body></html>
+HTML
+  echo "<html><body>An ordinary page: the keyword is here.</body></html>" >"$work/pages/page.html"
+  add_searches 1 "http://127.0.0.1:$port/page.html" 60
+  q "DELETE FROM search"
+  # One page server for each storing page: an origin of its own, with a quota of its own.
+  for i in "${!kinds[@]}"; do
+    p=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 "$pageserver" "$p" "$work/pages" & pids+=($!)
+    wait_for 10 '(exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null' || fail "page server did not start"
+    q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+       VALUES ('http://127.0.0.1:$p/store.html?kind=${kinds[$i]}', 'keyword', 1, 1, 'Days', 60)"
+  done
+  # The ordinary page comes slowly, so that it loads while the others store.
+  q "INSERT INTO search (VLURL, VLfind, VLactive, VLinterval, VLmultiplier, VLsearchtimeout)
+     VALUES ('http://127.0.0.1:$port/slow/4000/page.html', 'keyword', 1, 1, 'Days', 60)"
+  q "UPDATE search SET VLasie = 1"
+  total=$(count "1")
+  # A run ends with a status, or unreachable (also once over the engine's bound), or lost.
+  storage_ended() {
+    echo $(($(count "VLlaststatus IS NOT NULL") + $(grep -cE ' not reachable|page process ended\.' "$log")))
+  }
+  : >"$log"
+  start_program
+  started=$SECONDS
+  peak=0 own=0
+  cap=$(( ${CAP:-12000} * 1024 )) capped=
+  wait_for 150 '
+    t=$(tree_pss "$running"); [ "${t:-0}" -gt "$peak" ] && peak=$t
+    o=$(pss "$running"); [ "${o:-0}" -gt "$own" ] && own=$o
+    { [ "$peak" -gt "$cap" ] && capped=yes; }
+    [ -n "$capped" ] || [ "$(storage_ended)" -ge "$total" ]' ||
+    echo "not every run ended"
+  [ -n "$capped" ] && echo "stopped: the program and the engine passed ${CAP:-12000} MB"
+  ended=$((SECONDS - started))
+  sleep "${AFTER:-60}"
+  found=$(count "VLlaststatus = 'F' AND VLURL LIKE '%/page.html'")
+  echo "storage: ${#kinds[@]} browser runs toward pages that store (${kinds[*]}), one ordinary" \
+       "page beside them: peak $((peak / 1024)) MB for the program and the engine summed (PSS)," \
+       "the program's own peak $((own / 1024)) MB; ${AFTER:-60} s after the last run ended" \
+       "(at $ended s): $(($(tree_pss "$running") / 1024)) MB summed, the program's own" \
+       "$(($(pss "$running") / 1024)) MB; the ordinary page's keyword" \
+       "$([ "$found" = 1 ] && echo found || echo NOT found);" \
+       "$(grep -c ' not reachable' "$log") runs ended as unreachable," \
+       "$(grep -c 'The browser engine' "$log") of them over the engine's bound"
+  ;;
 *)
-  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine|ordinary|grower|console"; exit 2
+  echo "usage: soak.sh <program> hanging|burst|memory|endless|tasks|browser|engine|ordinary|grower|console|storage"; exit 2
   ;;
 esac
 stop_program

@@ -1,5 +1,6 @@
 #include "engine.h"
 #include "enginestart.h"
+#include "profiles.h"
 #include "renderwatch.h"
 #include "webbrowser.h"
 
@@ -35,31 +36,36 @@ namespace {
 QAtomicInt g_livePages;
 constexpr int kRendererProcessLimit = 4;
 
-// Owns the profile and every page; goes with the application object. Pages are deleted before
-// the profile, as the engine requires.
+// Each profile the engine's pages get (Profiles): no disk cache, no cookies kept.
+void SetUpProfile(QWebEngineProfile* profile) {
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    auto* s = profile->settings();
+    // A page that cannot be reached must read as empty, not as the engine's error page.
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+}
+
+// Owns the profiles and every page; goes with the application object. Pages are deleted before
+// the profiles, as the engine requires.
 class Engine : public QObject {
 public:
     explicit Engine(QObject* parent) : QObject(parent) {
-        profile_ = new QWebEngineProfile(); // no storage name: nothing is kept on disk
-        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        auto* s = profile_->settings();
-        // A page that cannot be reached must read as empty, not as the engine's error page.
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-        s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+        profiles_ = new Profiles(&SetUpProfile, this);
     }
     ~Engine() override {
         const auto hosts = findChildren<PageHost*>(Qt::FindDirectChildrenOnly);
         for (PageHost* h : hosts)
             delete h;
-        delete profile_;
+        delete profiles_;
     }
-    QWebEngineProfile* profile() const { return profile_; }
+    QWebEngineProfile* profile() const { return profiles_->current(); }
+    Profiles* profiles() const { return profiles_; }
 
 private:
-    QWebEngineProfile* profile_ = nullptr;
+    Profiles* profiles_ = nullptr;
 };
 
 Engine* g_engine = nullptr;
@@ -218,10 +224,11 @@ bool PageHost::textGiven() const {
     return state_->complete;
 }
 
-void PageHost::leaveProcess(int delayMs) {
+void PageHost::leaveProcess(int delayMs, bool counted) {
     if (!page_)
         return;
-    ++moves_;
+    if (counted)
+        ++moves_;
     // A page whose text its run already holds has nothing more to give; any other goes on in a
     // new page, whether its load was under way or over with its text not yet read.
     const bool given = !loading_ && textGiven();
@@ -285,6 +292,7 @@ void PageHost::ensurePage() {
         return;
     setParent(e);
     page_ = new QuietPage(e->profile());
+    e->profiles()->adopt(page_); // its profile stays while the page lives
     g_livePages.fetchAndAddRelaxed(1);
     NotePageMade(page_); // its renderer is yet to start
     page_->setAudioMuted(true);

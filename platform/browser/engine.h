@@ -58,6 +58,7 @@ public:
 
     // For the watch of the engine's memory (RenderWatch).
     qint64 renderProcessId() const;
+    const QWebEnginePage* page() const { return page_; }
     bool loadingNow() const { return loading_; }
     qint64 loadStartedAt() const { return loadStartedAt_; } // ms since the epoch
     int loadProgress() const { return progress_; } // percent of the load under way
@@ -69,8 +70,8 @@ public:
     int moves() const { return moves_; }
     // Its process is about to be ended: a page whose text has not been read for its run goes on
     // in a new page, loaded after delayMs, a load under way or over; a page read already keeps
-    // its text and lets its page go.
-    void leaveProcess(int delayMs);
+    // its text and lets its page go. Counted, it adds to moves().
+    void leaveProcess(int delayMs, bool counted = true);
 
 signals:
     void downloadBegin();
@@ -110,9 +111,9 @@ private:
     QString requested_; // the address of the latest navigation
 };
 
-// The one engine profile of the process (no disk cache, no cookies kept), made on first use on
-// the GUI thread. Null when the application has no GUI, or when the engine could not start
-// for want of room for its threads (see enginestart.h).
+// The engine profile that new pages get (no disk cache, no cookies kept; see profiles.h), made
+// on first use on the GUI thread. Null when the application has no GUI, or when the engine
+// could not start for want of room for its threads (see enginestart.h).
 QWebEngineProfile* SharedProfile();
 
 // True once the engine has started in this process (on the GUI thread).

@@ -2,10 +2,12 @@
 
 #include "engine.h"
 #include "platform/procfs.h"
+#include "profiles.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEnginePage>
 
 #include <algorithm>
 #include <atomic>
@@ -200,14 +202,51 @@ private:
             sum += m;
             memories.append({m, pid});
         }
+        // What the pages store through the engine is held in this process (Profiles).
+        const qint64 stored = Profiles::Shared() ? Profiles::Shared()->watchStorage() : 0;
+        sum += stored;
         if (sum <= RenderWatch::Limit())
             return;
         std::sort(memories.begin(), memories.end(), std::greater<>());
+        if (stored > 0 && (memories.isEmpty() || stored >= memories.first().first)) {
+            endStoringProfile();
+            return;
+        }
         // The largest process that serves one of our pages.
         for (const auto& entry : std::as_const(memories)) {
             if (endOverBound(entry.second))
                 return;
         }
+    }
+
+    // The storage in this process is the largest share. It is held by a profile, not by a
+    // page, so the profile goes: the one of the page that most likely made it, chosen as in a
+    // page process. Its pages building their documents, each of which may have stored, are
+    // ended; its other pages leave it: one whose text is not read yet goes on in a fresh
+    // profile, one read keeps its text.
+    void endStoringProfile() {
+        Profiles* profiles = Profiles::Shared();
+        // The last profile to go may still be giving its memory back.
+        if (!profiles || !profiles->settled())
+            return;
+        PageHost* chosen = nullptr;
+        for (PageHost* h : std::as_const(hosts_))
+            if (h->page() && (!chosen || Before(h, chosen)))
+                chosen = h;
+        if (!chosen)
+            return;
+        QWebEngineProfile* profile = chosen->page()->profile();
+        QList<QPointer<PageHost>> ended, others;
+        for (PageHost* h : std::as_const(hosts_))
+            if (h->page() && h->page()->profile() == profile)
+                (Building(h) ? ended : others).append(h);
+        profiles->retire(profile);
+        for (const QPointer<PageHost>& h : std::as_const(ended))
+            if (h)
+                h->endOverEngineBound(); // unwatches it
+        for (const QPointer<PageHost>& h : std::as_const(others))
+            if (h)
+                h->leaveProcess(kFirstMoveMs, false);
     }
 
     QTimer timer_;

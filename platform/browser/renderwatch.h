@@ -13,7 +13,9 @@ class PageHost;
 // few times a second, and once their sum passes the limit the largest one is ended (a process
 // in a long layout would go on growing). Its page that holds the memory is ended with it, when
 // it can be told: the process's only page, or the one page that was moved out of a process over
-// the limit before. Its other pages, whatever their state, go on in other processes.
+// the limit before. Its other pages, whatever their state, go on in other processes. What the
+// pages store through the engine is held in this process and counts as well; when it is the
+// largest share, the profile that holds it goes (see Profiles and endStoringProfile).
 //
 // Everything here runs on the engine's (GUI) thread, except Limit and SetLimit.
 class RenderWatch {

@@ -6,6 +6,7 @@
 #include "platform/pagebudget.h"
 #include "tests/support/childtest.h"
 #include "tests/support/peer.h"
+#include "tests/support/storingpage.h"
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,9 @@ protected:
         SetUpPage("plain.txt", "just a text file");
         SetUpPage("moves.html", "<html><body>on the way<script>"
                                 "location.replace('page.html');</script></body></html>");
+        SetUpPage("store.html", StoringPage(false));
+        SetUpPage("storing.html", StoringPage(true));
+        SetUpPage("usage.html", StorageUsagePage());
         SetUpPage("refresh.html",
                   "<html><head><meta http-equiv='refresh' content='0; url=page.html'>"
                   "</head><body>soon</body></html>");
@@ -66,6 +70,22 @@ protected:
 
 bool WaitLoaded(const WebBrowser& wb, int ms = 20000) {
     return WaitFor([&] { return wb.NavigationComplete(); }, ms);
+}
+
+// Waits until a page's title starts with this word and gives the number after it, or -1.
+qint64 TitleNumber(WebBrowser& wb, const QString& word, int ms) {
+    qint64 n = -1;
+    WaitFor(
+        [&] {
+            wb.RefreshDocument(2000);
+            const QString title = wb.Title();
+            if (!title.startsWith(word + ' '))
+                return false;
+            n = title.mid(word.size() + 1).toLongLong();
+            return true;
+        },
+        ms);
+    return n;
 }
 
 } // namespace
@@ -249,6 +269,66 @@ TEST_F(BrowserTest, APageOverTheEnginesBoundIsEndedWithItsProcess) {
     EXPECT_TRUE(wb.BodyText().isEmpty());
     EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
     EXPECT_TRUE(WaitFor([&] { return RenderWatch::ProcessMemory(pids.first()) == 0; }, 10000));
+}
+
+// What pages store through the engine (CacheStorage, IndexedDB) the engine keeps in this
+// process, in memory, until their profile goes; and any new page of the same origin sees it.
+TEST_F(BrowserTest, WhatAPageStoredGoesOnceThePageHasGone) {
+    for (const char* kind : {"cache", "idb"}) {
+        SCOPED_TRACE(kind);
+        {
+            // 128 MB, within the engine's own quota of an origin on any machine of 4 GB or more.
+            WebBrowser wb;
+            wb.Navigate(Url("store.html?max=8&kind=") + kind);
+            ASSERT_TRUE(WaitLoaded(wb));
+            ASSERT_EQ(TitleNumber(wb, "stored", 60000), 8);
+        }
+        ASSERT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
+        WebBrowser usage;
+        usage.Navigate(Url("usage.html"));
+        ASSERT_TRUE(WaitLoaded(usage));
+        EXPECT_EQ(TitleNumber(usage, "usage", 10000), 0);
+    }
+}
+
+TEST_F(BrowserTest, OnceStorageIsSeenNewPagesDoNotShareItWhileOlderPagesStillRun) {
+    // A page that stays: with searches one after the other the engine is never without pages.
+    WebBrowser plain;
+    plain.Navigate(Url("page.html"));
+    ASSERT_TRUE(WaitLoaded(plain));
+    WebBrowser wb;
+    wb.Navigate(Url("store.html?max=24&kind=cache")); // 384 MB
+    ASSERT_TRUE(WaitLoaded(wb));
+    ASSERT_EQ(TitleNumber(wb, "stored", 60000), 24);
+    // Seen within a few of the engine's samples; the pages that stored it are still alive.
+    qint64 seen = -1;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            WebBrowser usage;
+            usage.Navigate(Url("usage.html"));
+            seen = WaitLoaded(usage) ? TitleNumber(usage, "usage", 10000) : -1;
+            return seen == 0;
+        },
+        30000))
+        << seen;
+    EXPECT_FALSE(plain.LoadFailed());
+    EXPECT_EQ(plain.Title(), "Stock list");
+}
+
+TEST_F(BrowserTest, APageStoringWithoutEndIsEndedOverTheEnginesBound) {
+    using platform::browser::RenderWatch;
+    // Blobs are held in this process, not in the page's: a page keeps them while it lives.
+    // 768 MB is passed within seconds, and well above what a page process takes.
+    RenderWatch::SetLimit(768LL * 1024 * 1024);
+    struct RestoreBound {
+        ~RestoreBound() { RenderWatch::SetLimit(0); }
+    } restore;
+    WebBrowser wb;
+    wb.Navigate(Url("storing.html?kind=blob"));
+    ASSERT_TRUE(WaitLoaded(wb, 60000));
+    EXPECT_TRUE(wb.EndedOverEngineBound());
+    EXPECT_TRUE(wb.LoadFailed());
+    EXPECT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
 }
 
 // Runs fn on thread t while the caller waits.

@@ -1,8 +1,10 @@
-// Browser runs whose pages the engine's processes cannot hold: a page over the bound of the
-// engine's memory, and a page whose engine process is killed.
+// Browser runs whose pages the engine cannot hold: pages over the bound of the engine's
+// memory (in its page processes, or stored in this one), and a page whose engine process is
+// killed.
 #include "runfixture.h"
 
 #include "platform/browser/renderwatch.h"
+#include "tests/support/storingpage.h"
 #include "worker/frmevent.h"
 
 #include <QElapsedTimer>
@@ -113,6 +115,39 @@ TEST_F(EngineBound, APageThatGrowsAfterItsLoadIsTheOneEndedAndThePagesBesideItAr
     EXPECT_FALSE(log.contains(worker::frmevent::PageProcessEndedLine())) << log.toStdString();
     for (qint64 id : slow)
         EXPECT_EQ(Row(id).value("VLlaststatus"), "F") << id << "\n" << log.toStdString();
+}
+
+TEST_F(EngineBound, PagesStoringThroughTheEngineAreEndedAndAnOrdinaryPageBesideThemIsFound) {
+    // What pages store through the engine is held in this process, outside their page
+    // processes. Blobs are bounded by the engine only at gigabytes; 768 MB is passed within
+    // seconds and is still far above what the engine takes for an ordinary page.
+    constexpr qint64 kBound = 768LL * 1024 * 1024;
+    RenderWatch::SetLimit(kBound);
+    struct RestoreBound {
+        ~RestoreBound() { RenderWatch::SetLimit(0); }
+    } restore;
+    WritePage("storing.html", testing_support::StoringPage(true));
+    WritePage("shop.html", kOrdinary);
+    const qint64 ordinary = Search("slow/4000/shop.html", 120);
+    QList<qint64> storing;
+    for (int i = 0; i < 2; ++i)
+        storing << Search("storing.html?kind=blob&page=" + QString::number(i), 120);
+    QElapsedTimer t;
+    t.start();
+    StartWorker(ordinary);
+    for (qint64 id : storing)
+        StartWorker(id);
+    ASSERT_TRUE(WaitAllEnded(180000));
+
+    const QString log = LogLines().join('\n');
+    EXPECT_EQ(log.count("The browser engine's pages have reached their limit"), 2)
+        << log.toStdString();
+    for (qint64 id : storing)
+        EXPECT_EQ(Row(id).value("VLactive").toInt(), 3);
+    // Ended when the bound was passed, not at the time-out.
+    EXPECT_LT(t.elapsed(), 100000);
+    EXPECT_EQ(Row(ordinary).value("VLlaststatus"), "F");
+    EXPECT_EQ(Row(ordinary).value("VLactive").toInt(), 1);
 }
 
 TEST_F(EngineBound, ARunWhosePageProcessIsKilledSaysSoAndTheEngineServesTheNextPage) {
