@@ -111,6 +111,18 @@ tree_pss() {
   done
   echo "$sum"
 }
+# Waits up to $1 s until the condition $2 holds, keeping the peak of the program and the engine
+# summed ($peak, kB) and the program's own ($own). Past CAP MB (12000) it stops ($capped set), so
+# that the machine keeps its memory for everything else on it.
+peak_until() {
+  peak=0 own=0 capped=
+  local cap=$(( ${CAP:-12000} * 1024 ))
+  wait_for "$1" '
+    t=$(tree_pss "$running"); [ "${t:-0}" -gt "$peak" ] && peak=$t
+    o=$(pss "$running"); [ "${o:-0}" -gt "$own" ] && own=$o
+    { [ "$peak" -gt "$cap" ] && capped=yes; }
+    [ -n "$capped" ] || '"$2"
+}
 status() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null; }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 runs_started() { grep -c ' running "' "$log"; }
@@ -294,16 +306,9 @@ with open(sys.argv[1], "wb") as f:
   : >"$log"
   start_program
   started=$SECONDS
-  peak=0 own=0
-  # Until every run has ended (at most the time-out and a margin). Past CAP (MB, 12000) the
-  # program is stopped, so that the machine keeps its memory for everything else on it.
-  cap=$(( ${CAP:-12000} * 1024 )) capped=
-  wait_for 200 '
-    t=$(tree_pss "$running"); [ "${t:-0}" -gt "$peak" ] && peak=$t
-    o=$(pss "$running"); [ "${o:-0}" -gt "$own" ] && own=$o
-    { [ "$peak" -gt "$cap" ] && capped=yes; }
-    [ -n "$capped" ] ||
-      { [ "$(grep -c " not reachable" "$log")" -ge "$count" ] && [ "$(count "VLlaststatus IS NOT NULL")" -ge 1 ]; }' ||
+  # Until every run has ended (at most the time-out and a margin).
+  peak_until 200 \
+    '[ "$(grep -c " not reachable" "$log")" -ge "$count" ] && [ "$(count "VLlaststatus IS NOT NULL")" -ge 1 ]' ||
     echo "not every run ended"
   [ -n "$capped" ] && echo "stopped: the program and the engine passed ${CAP:-12000} MB"
   found=$(count "VLlaststatus = 'F' AND VLURL LIKE '%/page.html'")
@@ -450,13 +455,7 @@ HTML
   : >"$log"
   start_program
   started=$SECONDS
-  peak=0 own=0
-  cap=$(( ${CAP:-12000} * 1024 )) capped=
-  wait_for 150 '
-    t=$(tree_pss "$running"); [ "${t:-0}" -gt "$peak" ] && peak=$t
-    o=$(pss "$running"); [ "${o:-0}" -gt "$own" ] && own=$o
-    { [ "$peak" -gt "$cap" ] && capped=yes; }
-    [ -n "$capped" ] || [ "$(storage_ended)" -ge "$total" ]' ||
+  peak_until 150 '[ "$(storage_ended)" -ge "$total" ]' ||
     echo "not every run ended"
   [ -n "$capped" ] && echo "stopped: the program and the engine passed ${CAP:-12000} MB"
   ended=$((SECONDS - started))
