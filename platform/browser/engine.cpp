@@ -384,7 +384,6 @@ void PageHost::navigate(int navigation, const QString& url) {
     ensurePage();
     requested_ = url;
     moves_ = 0;
-    profileMoves_ = 0;
     {
         QMutexLocker lock(&state_->mutex);
         state_->navigation = navigation;

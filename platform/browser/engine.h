@@ -68,9 +68,6 @@ public:
     bool textGiven() const;
     // Times the page left a process ended over the engine's bound since its navigation.
     int moves() const { return moves_; }
-    // Times the page left a profile retired for what pages stored, since its navigation.
-    int profileMoves() const { return profileMoves_; }
-    void noteProfileMove() { ++profileMoves_; }
     // Its process is about to be ended: a page whose text has not been read for its run goes on
     // in a new page, loaded after delayMs, a load under way or over; a page read already keeps
     // its text and lets its page go. Counted, it adds to moves().
@@ -111,7 +108,6 @@ private:
     qint64 loadStartedAt_ = 0;
     int progress_ = 0;
     int moves_ = 0;
-    int profileMoves_ = 0;
     QString requested_; // the address of the latest navigation
 };
 

@@ -58,14 +58,6 @@ bool MoreLikely(const PageHost* a, const PageHost* b) {
     return Before(a, b);
 }
 
-// The same for the profile whose storage passes the bound: a page that left such a profile
-// before first.
-bool MoreLikelyStoring(const PageHost* a, const PageHost* b) {
-    if (a->profileMoves() != b->profileMoves())
-        return a->profileMoves() > b->profileMoves();
-    return Before(a, b);
-}
-
 // Times a page may leave a process ended over the bound beside others that left it as often,
 // before the order above picks among them.
 constexpr int kMovesBeforeOrder = 2;
@@ -229,10 +221,9 @@ private:
 
     // The storage in this process is the largest share. It is held by a profile, not by a
     // page, so the profile goes: the one of the page that most likely made it, chosen as in a
-    // page process. Which of its pages stored cannot be told from outside, so the first time
-    // none is ended: each page whose text is not read yet goes on in a fresh profile (one read
-    // keeps its text), and the storage goes with the old profile. A page that left a profile so
-    // before and whose profile is again over the bound is ended, as the page that stores.
+    // page process. Its pages building their documents, each of which may have stored, are
+    // ended; its other pages leave it: one whose text is not read yet goes on in a fresh
+    // profile, one read keeps its text.
     void endStoringProfile() {
         Profiles* profiles = Profiles::Shared();
         // The last profile to go may still be giving its memory back.
@@ -240,7 +231,7 @@ private:
             return;
         PageHost* chosen = nullptr;
         for (PageHost* h : std::as_const(hosts_))
-            if (h->page() && (!chosen || MoreLikelyStoring(h, chosen)))
+            if (h->page() && (!chosen || Before(h, chosen)))
                 chosen = h;
         if (!chosen)
             return;
@@ -248,16 +239,14 @@ private:
         QList<QPointer<PageHost>> ended, others;
         for (PageHost* h : std::as_const(hosts_))
             if (h->page() && h->page()->profile() == profile)
-                (h->profileMoves() > 0 && !h->textGiven() ? ended : others).append(h);
+                (Building(h) ? ended : others).append(h);
         profiles->retire(profile);
         for (const QPointer<PageHost>& h : std::as_const(ended))
             if (h)
                 h->endOverEngineBound(); // unwatches it
         for (const QPointer<PageHost>& h : std::as_const(others))
-            if (h) {
-                h->noteProfileMove();
+            if (h)
                 h->leaveProcess(kFirstMoveMs, false);
-            }
     }
 
     QTimer timer_;
