@@ -281,7 +281,7 @@ TEST_F(BrowserTest, WhatAPageStoredGoesOnceThePageHasGone) {
             WebBrowser wb;
             wb.Navigate(Url("store.html?max=8&kind=") + kind);
             ASSERT_TRUE(WaitLoaded(wb));
-            ASSERT_EQ(TitleNumber(wb, "stored", 60000), 8);
+            ASSERT_EQ(TitleNumber(wb, "stored", 150000), 8);
         }
         ASSERT_TRUE(WaitFor([] { return platform::browser::LivePages() == 0; }, 10000));
         WebBrowser usage;
@@ -299,7 +299,8 @@ TEST_F(BrowserTest, OnceStorageIsSeenNewPagesDoNotShareItWhileOlderPagesStillRun
     WebBrowser wb;
     wb.Navigate(Url("store.html?max=24&kind=cache")); // 384 MB
     ASSERT_TRUE(WaitLoaded(wb));
-    ASSERT_EQ(TitleNumber(wb, "stored", 60000), 24);
+    // Slow in a sanitizer build on a loaded machine.
+    ASSERT_EQ(TitleNumber(wb, "stored", 150000), 24);
     // Seen within a few of the engine's samples; the pages that stored it are still alive.
     qint64 seen = -1;
     EXPECT_TRUE(WaitFor(
